@@ -1,0 +1,141 @@
+// The simulated machine: processors with five functions of configuration registers each, coherent
+// links between them, chains of devices behind non-coherent links, port CF8h/CFCh decoding, CPUID,
+// model-specific registers, and the halt. Configuration accesses start at board position 0 and
+// travel by the routing tables and configuration maps the module programs, as on the hardware.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/htfabric.h"
+#include "sim/board.h"
+
+namespace sim {
+
+// A board that cannot be built (a link to a processor that does not exist, an end used twice...).
+class BoardError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Outcome : uint8_t { Completed, NotBootstrap, Halted };
+
+struct Event {
+  uint32_t severity = 0;
+  uint32_t code = 0;
+  std::vector<uint8_t> record;  // the whole record, byte 0 (the length) included
+};
+
+enum class AccessKind : uint8_t { ConfigRead, ConfigWrite, MsrRead, MsrWrite, Cpuid, Halt };
+
+// Who answered a configuration access.
+struct Claimant {
+  enum class Type : uint8_t { None, Processor, Device } type = Type::None;  // None: master abort
+  int position = -1;  // processor position (Processor), or owning processor position (Device)
+  std::string chain;  // Device: the chain's board name
+  int device = -1;    // Device: index in the chain, 0 next to the processor
+};
+
+struct Access {
+  AccessKind kind = AccessKind::ConfigRead;
+  uint32_t address = 0;  // ConfigAddress (bus << 20 | device << 15 | function << 12 | register),
+                         // or the MSR number, or the CPUID function
+  uint64_t value = 0;    // value read or written
+  Claimant claimed_by;   // configuration accesses only
+  bool extended = false; // C001001Fh bit 46 was set during the access
+};
+
+struct RunResult {
+  Outcome outcome = Outcome::Completed;
+  uint32_t halt_address = 0;
+  std::vector<Event> events;
+  uint64_t config_accesses = 0;
+};
+
+// Replaces one hook of the board's platform for a run; an empty function keeps the board's hook.
+struct HookOverrides {
+  std::function<uint8_t(uint8_t, uint8_t)> skip_link;
+  std::function<uint8_t(uint8_t, uint8_t, uint8_t*, uint8_t*)> assign_bus_numbers;
+  std::function<uint8_t(uint8_t, uint8_t, const uint8_t**)> manual_chain_list;
+  std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint32_t, uint8_t,
+                     uint8_t*, uint8_t*, uint16_t*)>
+      override_device_caps;
+  std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint16_t*)>
+      limit_processor_link;
+  std::function<void(uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint16_t*)> limit_io_link;
+  std::function<uint8_t(uint8_t, uint8_t, uint8_t, uint8_t)> skip_regang;
+  std::function<uint8_t()> custom_traffic;
+  std::function<uint8_t(uint8_t)> custom_buffers;
+  std::function<void(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint8_t*)>
+      override_io_port;
+  std::function<void(uint8_t, uint8_t, uint8_t*, uint8_t*, uint8_t*)> override_processor_port;
+};
+
+// One injected fault of a single configuration access (by its index in the run, from 0).
+struct AccessFault {
+  enum class Kind : uint8_t { ReadAllOnes, DropWrite } kind = Kind::ReadAllOnes;
+  uint64_t access_index = 0;
+};
+
+struct MachineOptions {
+  bool trace = true;                 // record every access in trace()
+  std::optional<AccessFault> fault;  // at most one faulted access per run
+};
+
+class Machine {
+ public:
+  explicit Machine(Board board, MachineOptions options = {});  // throws BoardError
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs fabric_init with the board's PlatformConfig (hooks answering from the board's platform
+  // entries, with `overrides` taking precedence). The machine keeps its state afterwards.
+  RunResult run(const HookOverrides& overrides = {});
+
+  // Makes this machine the platform while fn runs, for unit tests of single module operations.
+  // Events raised inside go to events(). Returns Halted when the module halted inside fn.
+  Outcome call(const std::function<void()>& fn);
+
+  // The PlatformConfig that run() passes (valid while the machine lives). Tests that call module
+  // operations through call() can point a FabricState's config at it.
+  const PlatformConfig* platform_config();
+
+  const Board& board() const;
+  int processor_count() const;
+
+  // The debugger's view of the registers: by board position, bypassing routes and maps.
+  uint32_t reg(int position, uint8_t function, uint16_t offset) const;
+  void set_reg(int position, uint8_t function, uint16_t offset, uint32_t value);
+  uint32_t reset_reg(int position, uint8_t function, uint16_t offset) const;
+  bool was_written(int position, uint8_t function, uint16_t offset) const;
+
+  uint8_t node_number(int position) const;  // F0:60h bits 2:0
+  int position_of_node(uint8_t node) const;  // the lowest position with that node number, or -1
+
+  int device_count(const std::string& chain) const;
+  uint32_t device_reg(const std::string& chain, int index, uint16_t offset) const;
+  void set_device_reg(const std::string& chain, int index, uint16_t offset, uint32_t value);
+  uint8_t device_unit_id(const std::string& chain, int index) const;  // base UnitID
+  // Offset of a device's capability: "slave", "retry", "gen3", ...; -1 when it has none.
+  int device_capability_offset(const std::string& chain, int index, const std::string& cap) const;
+
+  uint64_t msr(uint32_t number) const;
+
+  const std::vector<Access>& trace() const;
+  const std::vector<Event>& events() const;           // of the last run() or call()
+  const std::vector<std::string>& unexpected() const;  // accesses the hardware would not expect
+  uint64_t config_access_count() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

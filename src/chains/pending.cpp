@@ -1,0 +1,6 @@
+// Placeholder until the chain phase lands.
+#include "chains/chains.h"
+
+namespace htfabric {
+void init_chains(FabricState*) {}
+}  // namespace htfabric

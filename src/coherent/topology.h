@@ -1,0 +1,20 @@
+// Topology graphs: byte strings of 1 + 2*n*n bytes (node count, then per entry (a, b) its
+// broadcast byte and its route byte: request route bits 3:0, response route bits 7:4).
+#pragma once
+
+#include <stdint.h>
+
+#include "core/htfabric.h"
+
+namespace htfabric {
+
+// The built-in list: 16 graphs, then NULL.
+const TopologyGraph* const* builtin_topologies();
+
+uint8_t graph_node_count(const TopologyGraph* graph);
+uint8_t graph_broadcast_links(const TopologyGraph* graph, uint8_t a, uint8_t b);
+uint8_t graph_request_route(const TopologyGraph* graph, uint8_t a, uint8_t b);
+uint8_t graph_response_route(const TopologyGraph* graph, uint8_t a, uint8_t b);
+uint8_t graph_is_edge(const TopologyGraph* graph, uint8_t a, uint8_t b);
+
+}  // namespace htfabric

@@ -1,0 +1,61 @@
+// The run's working records: one FabricState per call of fabric_init, holding every link of the
+// fabric as a pair of PortRecord ends, the discovery and candidate-graph matrices, the node
+// renumbering found by matching, and the bus cursors of the chain phase.
+#pragma once
+
+#include <stdint.h>
+
+#include "core/htfabric.h"
+#include "hw/config_access.h"
+
+namespace htfabric {
+
+struct FamilyOps;
+
+constexpr uint8_t MAX_NODES = 8;
+constexpr uint8_t MAX_PORT_PAIRS = 64;
+constexpr uint8_t BUS_MAPS_PER_NODE = 4;
+constexpr uint8_t LINK_ABSENT = 0xFF;  // "no link" in an event record (node 0's own tests)
+
+constexpr uint8_t PORT_PROCESSOR = 0;  // an end on a processor node
+constexpr uint8_t PORT_IO = 1;         // an end on a device of a non-coherent chain
+
+// One end of a link. Pair k is ports[2k] (near end, A) and ports[2k + 1] (far end, B).
+struct PortRecord {
+  uint8_t kind;
+  uint8_t link;        // processor: link 0 to 7 (4 to 7 second sublinks); device: link 0 or 1
+  uint8_t node;        // processor: its node; device: the node whose link starts the chain
+  uint8_t host_link;   // device only: the link of `node` that starts the chain
+  uint8_t host_depth;  // device only: position in the chain, 0 next to the processor
+  ConfigAddress address;  // processor: link register block; device: link capability header
+  uint8_t ganged;         // 1 when merged from two sublink pairs
+  uint8_t sel_width_in;   // bits
+  uint8_t sel_width_out;  // bits
+  uint8_t sel_freq;       // frequency index 0 to 15
+  uint16_t freq_caps;     // bit k: frequency index k supported
+  uint8_t max_width_in;
+  uint8_t max_width_out;
+  uint16_t common_freq_caps;  // both ends and the platform limit ANDed
+};
+
+struct FabricState {
+  const PlatformConfig* config;
+  uint8_t last_node;   // the fabric has last_node + 1 nodes
+  uint8_t link_count;  // valid port pairs
+  uint8_t node_limit;  // smallest node capacity seen so far
+  PortRecord ports[2 * MAX_PORT_PAIRS];
+  uint8_t node_degree[MAX_NODES];
+  uint8_t fabric_links[MAX_NODES][MAX_NODES];
+  uint8_t graph_degree[MAX_NODES];
+  uint8_t graph_links[MAX_NODES][MAX_NODES];
+  uint8_t node_order[MAX_NODES];          // fabric node -> graph node it plays
+  uint8_t node_order_inverse[MAX_NODES];  // graph node -> fabric node
+  uint8_t next_bus;
+  uint8_t bus_maps_used;
+  const FamilyOps* ops;
+};
+
+// A hook result counts as true when its low 8 bits are not 0.
+inline bool is_true(uint32_t value) { return (value & 0xFFu) != 0; }
+
+}  // namespace htfabric

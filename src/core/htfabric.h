@@ -1,0 +1,104 @@
+/* htfabric: HyperTransport fabric bring-up for one to eight processor nodes.
+ *
+ * The surrounding firmware fills a PlatformConfig and calls fabric_init once, on every processor
+ * or on the bootstrap processor only: any processor but the bootstrap processor returns at once.
+ * Everything the module has to report goes out through notify_event; everything it achieves is
+ * left in the hardware. This header is plain C so that C firmware can include it. */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A topology graph is a byte string: node count n, then n*n entries of two bytes (broadcast byte,
+ * route byte with the request route in bits 3:0 and the response route in bits 7:4). */
+typedef uint8_t TopologyGraph;
+
+/* Event report: byte 0 is the record's total length, bytes 1.. are the catalogue's fields. */
+typedef struct EventRecord {
+  uint8_t length;
+  uint8_t data[7];
+} EventRecord;
+
+enum {
+  SEV_ERROR = 2,   /* a limit or incompatibility that ends or shortens a phase */
+  SEV_FAULT = 3,   /* a link failure found and cleared */
+  SEV_WARNING = 4, /* a device feature missing for the chosen link speed */
+  SEV_INFO = 5     /* progress */
+};
+
+enum {
+  EV_TOPOLOGY_UNMATCHED = 0x1001,
+  EV_LINK_TABLE_FULL = 0x1002,
+  EV_INCOMPATIBLE_NODE = 0x1003,
+  EV_NODE_DISCOVERED = 0x1004,
+  EV_NODE_CAPACITY = 0x1005,
+  EV_UNIT_IDS_EXHAUSTED = 0x2001,
+  EV_CHAIN_TABLE_FULL = 0x2002,
+  EV_BUS_NUMBERS_EXHAUSTED = 0x2003,
+  EV_BUS_MAPS_EXHAUSTED = 0x2004,
+  EV_UNIT_ID_REJECTED = 0x2005,
+  EV_CHAIN_DEPTH = 0x2006,
+  EV_RETRY_CAP_MISSING = 0x3001,
+  EV_GEN3_CAP_MISSING = 0x3002,
+  EV_LINK_FAILURE = 0x4001,
+  EV_LINK_CRC_ERROR = 0x4002
+};
+
+/* Hooks. Node, link, depth, bus and device arguments are 8-bit; boolean results count as true when
+ * not 0. Pointer arguments point into the module's working storage and are valid during the call
+ * only. Every hook may be NULL, which means the built-in behaviour. */
+typedef uint8_t (*SkipLinkHook)(uint8_t node, uint8_t link);
+typedef uint8_t (*AssignBusNumbersHook)(uint8_t node, uint8_t link, uint8_t* secondary_bus,
+                                        uint8_t* subordinate_bus);
+typedef uint8_t (*ManualChainListHook)(uint8_t node, uint8_t link, const uint8_t** list);
+typedef void (*OverrideDeviceCapsHook)(uint8_t host_node, uint8_t host_link, uint8_t depth,
+                                       uint8_t address_high, uint8_t bus, uint8_t device,
+                                       uint32_t device_id, uint8_t device_link,
+                                       uint8_t* max_width_in, uint8_t* max_width_out,
+                                       uint16_t* freq_caps);
+typedef void (*LimitProcessorLinkHook)(uint8_t near_node, uint8_t near_link, uint8_t far_node,
+                                       uint8_t far_link, uint8_t* width_near_to_far,
+                                       uint8_t* width_far_to_near, uint16_t* freq_mask);
+typedef void (*LimitIoLinkHook)(uint8_t host_node, uint8_t host_link, uint8_t depth,
+                                uint8_t* width_down, uint8_t* width_up, uint16_t* freq_mask);
+typedef uint8_t (*SkipRegangHook)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b);
+typedef uint8_t (*CustomTrafficHook)(void);
+typedef uint8_t (*CustomBuffersHook)(uint8_t node);
+typedef void (*OverrideIoPortHook)(uint8_t host_node, uint8_t host_link, uint8_t depth,
+                                   uint8_t device_link, uint8_t* sel_width_in,
+                                   uint8_t* sel_width_out, uint8_t* sel_freq);
+typedef void (*OverrideProcessorPortHook)(uint8_t node, uint8_t link, uint8_t* sel_width_in,
+                                          uint8_t* sel_width_out, uint8_t* sel_freq);
+typedef void (*NotifyEventHook)(uint32_t severity, uint32_t code, const EventRecord* record);
+
+/* The caller's block, byte-packed, fields in this order. The module only reads it. */
+#pragma pack(push, 1)
+typedef struct PlatformConfig {
+  const TopologyGraph* const* topologies; /* NULL-terminated list; NULL: the built-in list */
+  uint8_t bus_first;                      /* first bus of an automatically numbered chain */
+  uint8_t bus_limit;                      /* a chain is numbered only while next bus < limit */
+  uint8_t bus_step;                       /* buses given to each automatically numbered chain */
+  SkipLinkHook skip_link;
+  AssignBusNumbersHook assign_bus_numbers;
+  ManualChainListHook manual_chain_list;
+  OverrideDeviceCapsHook override_device_caps;
+  LimitProcessorLinkHook limit_processor_link;
+  LimitIoLinkHook limit_io_link;
+  SkipRegangHook skip_regang;
+  CustomTrafficHook custom_traffic;
+  CustomBuffersHook custom_buffers;
+  OverrideIoPortHook override_io_port;
+  OverrideProcessorPortHook override_processor_port;
+  NotifyEventHook notify_event;
+} PlatformConfig;
+#pragma pack(pop)
+
+/* Brings up the fabric. Returns at once on any processor but the bootstrap processor. */
+void fabric_init(const PlatformConfig* config);
+
+#ifdef __cplusplus
+}
+#endif

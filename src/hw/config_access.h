@@ -1,0 +1,76 @@
+// Configuration-space access through ports CF8h/CFCh, with the processor's extended register
+// numbers switched on around each access where the processor offers them, and the bit-field
+// operations built on it.
+#pragma once
+
+#include <stdint.h>
+
+#include "hw/bit_field.h"
+
+namespace htfabric {
+
+// bus << 20 | device << 15 | function << 12 | register (bits 31:28 and 1:0 always 0).
+using ConfigAddress = uint32_t;
+
+constexpr ConfigAddress config_address(uint8_t bus, uint8_t device, uint8_t function,
+                                       uint16_t reg) {
+  return (static_cast<uint32_t>(bus) << 20) | (static_cast<uint32_t>(device & 0x1F) << 15) |
+         (static_cast<uint32_t>(function & 7) << 12) | (reg & 0xFFFu);
+}
+
+constexpr uint8_t address_bus(ConfigAddress a) { return static_cast<uint8_t>(a >> 20); }
+constexpr uint8_t address_device(ConfigAddress a) { return static_cast<uint8_t>((a >> 15) & 0x1F); }
+constexpr uint8_t address_function(ConfigAddress a) { return static_cast<uint8_t>((a >> 12) & 7); }
+constexpr uint16_t address_register(ConfigAddress a) { return static_cast<uint16_t>(a & 0xFFF); }
+
+// The value written to port CF8h for an address.
+constexpr uint32_t cf8_value(ConfigAddress a) {
+  return 0x80000000u | ((a & 0xF00u) << 16) | (static_cast<uint32_t>(address_bus(a)) << 16) |
+         (static_cast<uint32_t>(address_device(a)) << 11) |
+         (static_cast<uint32_t>(address_function(a)) << 8) | (a & 0xFCu);
+}
+
+void config_read(ConfigAddress address, uint32_t* value);
+void config_write(ConfigAddress address, const uint32_t* value);
+
+void read_field(ConfigAddress address, uint8_t high, uint8_t low, uint32_t* value);
+void write_field(ConfigAddress address, uint8_t high, uint8_t low, const uint32_t* value);
+// As write_field, but bits 9:8 (a link's write-one-to-clear CRC error flags) are written as 0.
+void write_field_keep_crc(ConfigAddress address, uint8_t high, uint8_t low, const uint32_t* value);
+// As write_field, but bits 14:12 (a device link's write-one-to-clear error flags) are written as 0.
+void write_field_keep_errors(ConfigAddress address, uint8_t high, uint8_t low,
+                             const uint32_t* value);
+
+// Field-typed forms, so that procedures name the field instead of its bit numbers.
+inline void read_field(ConfigAddress a, Field f, uint32_t* v) { read_field(a, f.high, f.low, v); }
+inline void write_field(ConfigAddress a, Field f, const uint32_t* v) {
+  write_field(a, f.high, f.low, v);
+}
+inline void write_field_keep_crc(ConfigAddress a, Field f, const uint32_t* v) {
+  write_field_keep_crc(a, f.high, f.low, v);
+}
+inline void write_field_keep_errors(ConfigAddress a, Field f, const uint32_t* v) {
+  write_field_keep_errors(a, f.high, f.low, v);
+}
+// Value-returning conveniences.
+inline uint32_t read_field(ConfigAddress a, Field f) {
+  uint32_t v;
+  read_field(a, f.high, f.low, &v);
+  return v;
+}
+inline uint32_t config_read(ConfigAddress a) {
+  uint32_t v;
+  config_read(a, &v);
+  return v;
+}
+inline void write_field_value(ConfigAddress a, Field f, uint32_t v) { write_field(a, f, &v); }
+inline void config_write_value(ConfigAddress a, uint32_t v) { config_write(a, &v); }
+
+uint8_t node_device(uint8_t node);
+ConfigAddress link_block_address(uint8_t node, uint8_t link);
+// A register of node n's function f: bus 0, device 18h + n.
+inline ConfigAddress node_register(uint8_t node, uint8_t function, uint16_t reg) {
+  return config_address(0, node_device(node), function, reg);
+}
+
+}  // namespace htfabric
