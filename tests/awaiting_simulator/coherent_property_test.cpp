@@ -83,8 +83,8 @@ TEST(CoherentProperty, EveryBuiltinGraphIsFoundFromEveryNodeWithAnyLinkNumbers) 
       const int n = graph_node_count(graph);
       for (int root = 0; root < n; ++root) {
         for (int rep = 0; rep < SEEDS_PER_ROOT; ++rep) {
-          const uint32_t seed = uint32_t(100000 * (family == Family::F10h ? 1 : 2) +
-                                         1000 * index + 10 * root + rep);
+          const uint32_t seed =
+              uint32_t(100000 * (family == Family::F10h ? 1 : 2) + 1000 * index + 10 * root + rep);
           const Wiring wiring = wire_graph(graph, root, link_count, seed);
           SCOPED_TRACE("seed " + std::to_string(seed) + ", graph " + std::to_string(index) +
                        ", root " + std::to_string(root) +
@@ -104,8 +104,9 @@ TEST(CoherentProperty, EveryBuiltinGraphIsFoundFromEveryNodeWithAnyLinkNumbers) 
           EXPECT_EQ(numbers, expected);
           const sim::VerifyReport report = sim::verify_fabric(m);
           for (const std::string name : {"requests", "responses", "broadcasts"}) {
-            const auto check = std::find_if(report.checks.begin(), report.checks.end(),
-                                            [&](const sim::CheckResult& c) { return c.name == name; });
+            const auto check =
+                std::find_if(report.checks.begin(), report.checks.end(),
+                             [&](const sim::CheckResult& c) { return c.name == name; });
             ASSERT_NE(check, report.checks.end()) << name;
             EXPECT_TRUE(check->passed)
                 << name << ": " << (check->messages.empty() ? "" : check->messages.front());
