@@ -40,6 +40,7 @@ constexpr uint16_t PER_LINK_STRIDE = 4;
 
 // Configuration maps: F1:(E0h + 4*i), i = 0 to 3, written whole.
 constexpr uint16_t CONFIG_MAP = 0xE0;  // F1
+constexpr uint16_t CONFIG_MAP_STRIDE = 4;
 constexpr uint8_t CONFIG_MAP_COUNT = 4;
 constexpr Field MAP_ENABLE = bits(1, 0);  // 11b: entry in use
 constexpr uint32_t MAP_ENABLED = 3;

@@ -1,0 +1,64 @@
+// One chain: its bus range and configuration map entry, then the walk of its devices, either by
+// the platform's manual list or automatically.
+#include "chains/chain_walk.h"
+#include "chains/chains.h"
+#include "core/events.h"
+#include "family/family_ops.h"
+
+namespace htfabric {
+namespace {
+
+// Picks the chain's secondary and subordinate bus: the platform's numbers when its hook supplies
+// them, otherwise the next bus_step buses. False when the chain must be left alone. Every node has
+// only four configuration map entries, so a chain that would need a fifth is refused however it
+// was numbered.
+bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state, uint8_t* secondary_bus,
+                        uint8_t* subordinate_bus) {
+  const PlatformConfig* config = state->config;
+  if (config->assign_bus_numbers != nullptr &&
+      is_true(config->assign_bus_numbers(node, link, secondary_bus, subordinate_bus))) {
+    if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
+      raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+      return false;
+    }
+    return true;
+  }
+  if (state->next_bus >= config->bus_limit) {
+    raise_event(state, SEV_ERROR, EV_BUS_NUMBERS_EXHAUSTED, node, link, state->next_bus);
+    return false;
+  }
+  if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
+    raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+    return false;
+  }
+  *secondary_bus = state->next_bus;
+  *subordinate_bus = static_cast<uint8_t>(state->next_bus + config->bus_step - 1);
+  state->next_bus = static_cast<uint8_t>(state->next_bus + config->bus_step);
+  return true;
+}
+
+}  // namespace
+
+void init_chain(uint8_t node, uint8_t link, FabricState* state) {
+  const PlatformConfig* config = state->config;
+  const FamilyOps* ops = state->ops;
+
+  uint8_t secondary_bus = 0;
+  uint8_t subordinate_bus = 0;
+  if (!choose_bus_numbers(node, link, state, &secondary_bus, &subordinate_bus)) return;
+
+  // The range must be reachable before any device on the chain is touched.
+  ops->set_bus_map(state->bus_maps_used, secondary_bus, subordinate_bus, node, link, state, ops);
+  state->bus_maps_used = static_cast<uint8_t>(state->bus_maps_used + 1);
+
+  ChainWalk walk = {node, link, secondary_bus, 0, 0, 0};
+  const uint8_t* list = nullptr;
+  if (config->manual_chain_list != nullptr &&
+      is_true(config->manual_chain_list(node, link, &list))) {
+    enumerate_chain_from_list(&walk, list, state);
+    return;
+  }
+  enumerate_chain_automatically(&walk, state);
+}
+
+}  // namespace htfabric

@@ -1,0 +1,180 @@
+// Coherent discovery: numbers every processor node reachable from node 0 in the order found,
+// records every coherent link once as a pair of ends, and keeps the adjacency that matching
+// compares. While it goes, it opens temporary routes so that node 0 reaches every node found so far
+// and, through the probe identifier n + 1, the far end of the link of node n under examination.
+#include "coherent/coherent.h"
+#include "core/events.h"
+#include "family/family_ops.h"
+#include "family/operations.h"
+
+namespace htfabric {
+namespace {
+
+// Node 0's routes for every destination keep requests and responses at node 0 and forward no
+// broadcast: the fabric is node 0 alone.
+void reset_node0_routes(FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  for (uint8_t d = 0; d < ops->max_nodes; ++d) {
+    ops->write_full_route(0, d, ROUTE_SELF, ROUTE_SELF, 0, ops);
+  }
+}
+
+// An incompatible node: node 0 stops its own coherent links and stands alone.
+void isolation_exit(FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  state->last_node = 0;
+  state->link_count = 0;
+  for (uint8_t l = 0; l < ops->max_links; ++l) {
+    if (ops->is_coherent_link(0, l, ops)) ops->stop_link(0, l, ops);
+  }
+  reset_node0_routes(state);
+}
+
+// Too many nodes for the smallest capacity: node 0 stands alone, its links left running.
+void capacity_exit(FabricState* state) {
+  state->last_node = 0;
+  state->link_count = 0;
+  reset_node0_routes(state);
+}
+
+void raise_incompatible(FabricState* state, uint8_t node, uint8_t link) {
+  raise_event(state, SEV_ERROR, EV_INCOMPATIBLE_NODE, node, link, state->last_node);
+}
+
+// True when the link was already recorded from its other end, which is then this link.
+bool recorded_as_far_end(uint8_t node, uint8_t link, const FabricState* state) {
+  for (uint8_t k = 0; k < state->link_count; ++k) {
+    const PortRecord& far_end = state->ports[2 * k + 1];
+    if (far_end.node == node && far_end.link == link) return true;
+  }
+  return false;
+}
+
+bool passed_over(uint8_t node, uint8_t link, FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  const PlatformConfig* config = state->config;
+  if (config != nullptr && config->skip_link != nullptr && is_true(config->skip_link(node, link))) {
+    return true;
+  }
+  if (ops->check_link_failure(node, link, state, ops)) return true;
+  if (!ops->is_coherent_link(node, link, ops)) return true;
+  if (recorded_as_far_end(node, link, state)) return true;
+  if (ops->special_link_case(node, link, state, ops)) return true;
+  // The last node has no probe identifier (there is no node number 8, no routing-table entry and
+  // no configuration device for it), so its far end cannot be examined from here.
+  if (node + 1 >= MAX_NODES) return true;
+  return false;
+}
+
+void record_pair(uint8_t node, uint8_t link, uint8_t far_node, FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  const uint8_t probe = static_cast<uint8_t>(node + 1);
+  PortRecord& near_end = state->ports[2 * state->link_count];
+  PortRecord& far_end = state->ports[2 * state->link_count + 1];
+  near_end.kind = PORT_PROCESSOR;
+  near_end.link = link;
+  near_end.node = node;
+  far_end.kind = PORT_PROCESSOR;
+  // The far node's default link is the link the probe arrived on.
+  far_end.link = ops->read_default_link(probe, ops);
+  far_end.node = far_node;
+  ++state->link_count;
+
+  if (state->fabric_links[node][far_node] == 0) {
+    ++state->node_degree[node];
+    ++state->node_degree[far_node];
+    state->fabric_links[node][far_node] = 1;
+    state->fabric_links[far_node][node] = 1;
+  }
+}
+
+// Examines the far end of a link that passed every test. Returns false when discovery ends.
+bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  const uint8_t probe = static_cast<uint8_t>(node + 1);
+
+  ops->write_route(node, probe, link, ops);
+  if (!ops->is_compatible(probe, ops)) {
+    raise_incompatible(state, node, link);
+    isolation_exit(state);
+    return false;
+  }
+
+  uint8_t token = ops->read_token(probe, ops);
+  // A token above every number given so far is stale or corrupt: the far node cannot be placed
+  // in the fabric (nor in its eight-node tables), so it is treated as incompatible.
+  if (token != 0 && token > state->last_node) {
+    raise_incompatible(state, node, link);
+    isolation_exit(state);
+    return false;
+  }
+  if (token == 0) {
+    ++state->last_node;
+    if (!ops->check_node_capacity(probe, state, ops)) {
+      raise_event(state, SEV_ERROR, EV_NODE_CAPACITY, node, link, state->node_limit,
+                  state->last_node);
+      capacity_exit(state);
+      return false;
+    }
+    token = state->last_node;
+    ops->write_token(probe, token, ops);
+    raise_event(state, SEV_INFO, EV_NODE_DISCOVERED, node, link, token);
+  }
+
+  if (state->link_count == MAX_PORT_PAIRS) {
+    raise_event(state, SEV_ERROR, EV_LINK_TABLE_FULL, node, link, token, state->last_node,
+                ops->max_links);
+    return false;
+  }
+  record_pair(node, link, token, state);
+  return true;
+}
+
+// Gives node n its routes toward node 0 and from its ancestors, then its number.
+void prepare_node(uint8_t node, FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  if (node != 0) {
+    route_to_node(node, node, state);
+    const uint8_t probe = static_cast<uint8_t>(node + 1);
+    if (probe < MAX_NODES) route_to_node(node, probe, state);
+    const uint8_t default_link = ops->read_default_link(node, ops);
+    ops->write_route(node, 0, default_link, ops);
+  }
+  ops->write_node_id(node, node, ops);
+  ops->enable_routing(node, ops);
+}
+
+}  // namespace
+
+void discover_coherent(FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  if (ops->is_unsupported_model(0, ops)) {
+    raise_incompatible(state, 0, LINK_ABSENT);
+    isolation_exit(state);
+    return;
+  }
+
+  // last_node grows while the loop runs: nodes are examined in the order they were numbered.
+  for (uint8_t node = 0; node <= state->last_node; ++node) {
+    prepare_node(node, state);
+    for (uint8_t link = 0; link < ops->max_links; ++link) {
+      if (passed_over(node, link, state)) continue;
+      if (!follow_link(node, link, state)) return;
+    }
+  }
+}
+
+void route_to_node(uint8_t node, uint8_t destination, FabricState* state) {
+  if (node == 0) return;
+  // The first pair whose far end is the node is the one over which the node was found.
+  for (uint8_t k = 0; k < state->link_count; ++k) {
+    const PortRecord& far_end = state->ports[2 * k + 1];
+    if (far_end.node != node) continue;
+    const PortRecord& parent = state->ports[2 * k];
+    route_to_node(parent.node, destination, state);
+    state->ops->write_route(parent.node, destination, parent.link, state->ops);
+    return;
+  }
+}
+
+}  // namespace htfabric

@@ -1,0 +1,141 @@
+// Topology matching: find the first graph of the list that is the discovered fabric up to a
+// renumbering of its nodes, then write every node's final routing table from that graph. When no
+// graph fits, the fabric shrinks to node 0 alone.
+#include "coherent/coherent.h"
+#include "coherent/topology.h"
+#include "core/events.h"
+#include "family/family_ops.h"
+#include "family/operations.h"
+
+namespace htfabric {
+namespace {
+
+constexpr uint8_t BROADCAST_BITS = 8;
+
+const TopologyGraph* const* topology_list(const FabricState* state) {
+  if (state->config != nullptr && state->config->topologies != nullptr) {
+    return state->config->topologies;
+  }
+  return builtin_topologies();
+}
+
+// The candidate's adjacency and degrees, in graph node numbers.
+void load_candidate(const TopologyGraph* graph, uint8_t n, FabricState* state) {
+  for (uint8_t a = 0; a < n; ++a) {
+    state->graph_degree[a] = 0;
+    for (uint8_t b = 0; b < n; ++b) {
+      if (graph_is_edge(graph, a, b)) {
+        state->graph_links[a][b] = 1;
+        ++state->graph_degree[a];
+      } else {
+        state->graph_links[a][b] = 0;
+      }
+    }
+  }
+}
+
+const TopologyGraph* find_matching_graph(FabricState* state) {
+  const uint8_t n = static_cast<uint8_t>(state->last_node + 1);
+  const TopologyGraph* const* list = topology_list(state);
+  for (uint32_t i = 0; list[i] != nullptr; ++i) {
+    const TopologyGraph* graph = list[i];
+    if (graph_node_count(graph) != n) continue;
+    if (!graph_is_well_formed(graph)) continue;
+    load_candidate(graph, n, state);
+    if (search_node_order(0, state)) return graph;
+  }
+  return nullptr;
+}
+
+// The link of fabric node `node` toward the fabric node that plays graph node `graph_node`.
+uint8_t link_toward(uint8_t node, uint8_t graph_node, const FabricState* state) {
+  return find_link_to(node, state->node_order_inverse[graph_node], state);
+}
+
+void program_entry(const TopologyGraph* graph, uint8_t a, uint8_t b, const FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  const uint8_t p = state->node_order[a];
+  const uint8_t q = state->node_order[b];
+
+  const uint8_t mask = graph_broadcast_links(graph, p, q);
+  uint32_t broadcast_links = 0;
+  for (uint8_t k = 0; k < BROADCAST_BITS; ++k) {
+    if ((mask >> k) & 1u) broadcast_links |= 1u << link_toward(a, k, state);
+  }
+
+  uint8_t request = ROUTE_SELF;
+  uint8_t response = ROUTE_SELF;
+  if (a != b) {
+    request = link_toward(a, graph_request_route(graph, p, q), state);
+    response = link_toward(a, graph_response_route(graph, p, q), state);
+  }
+  ops->write_full_route(a, b, request, response, broadcast_links, ops);
+}
+
+// Nodes are written from the highest number down: every node's discovery parent has a lower
+// number, so the temporary routes from node 0 to a node still stand while that node is written.
+void program_routes(const TopologyGraph* graph, FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  const uint8_t n = static_cast<uint8_t>(state->last_node + 1);
+  for (uint8_t i = 0; i < n; ++i) state->node_order_inverse[state->node_order[i]] = i;
+
+  for (uint8_t a = n; a-- > 0;) {
+    for (uint8_t b = 0; b < n; ++b) program_entry(graph, a, b, state);
+    // Entry n was discovery's last probe identifier: give it back to the node itself.
+    if (n < ops->max_nodes) ops->write_full_route(a, n, ROUTE_SELF, ROUTE_SELF, 0, ops);
+  }
+}
+
+}  // namespace
+
+void match_topology(FabricState* state) {
+  const TopologyGraph* graph = find_matching_graph(state);
+  if (graph != nullptr) {
+    program_routes(graph, state);
+    return;
+  }
+  raise_event(state, SEV_ERROR, EV_TOPOLOGY_UNMATCHED, state->last_node);
+  state->last_node = 0;
+  state->link_count = 0;
+  state->ops->enable_routing(0, state->ops);
+}
+
+// Assigns graph nodes to fabric nodes depth, depth + 1, ... by backtracking. Only degrees prune
+// the search; the link pattern is compared once every fabric node has a graph node.
+uint8_t search_node_order(uint8_t depth, FabricState* state) {
+  const uint8_t n = static_cast<uint8_t>(state->last_node + 1);
+  if (depth == n) {
+    for (uint8_t a = 0; a < n; ++a) {
+      for (uint8_t b = 0; b < n; ++b) {
+        const uint8_t p = state->node_order[a];
+        const uint8_t q = state->node_order[b];
+        if (state->fabric_links[a][b] != state->graph_links[p][q]) return 0;
+      }
+    }
+    return 1;
+  }
+  for (uint8_t c = 0; c < n; ++c) {
+    if (state->node_degree[depth] != state->graph_degree[c]) continue;
+    bool taken = false;
+    for (uint8_t i = 0; i < depth; ++i) {
+      if (state->node_order[i] == c) taken = true;
+    }
+    if (taken) continue;
+    state->node_order[depth] = c;
+    if (search_node_order(static_cast<uint8_t>(depth + 1), state)) return 1;
+  }
+  return 0;
+}
+
+// Where several links join the same two nodes, the first recorded pair decides.
+uint8_t find_link_to(uint8_t node, uint8_t neighbour, const FabricState* state) {
+  for (uint8_t k = 0; k < state->link_count; ++k) {
+    const PortRecord& near_end = state->ports[2 * k];
+    const PortRecord& far_end = state->ports[2 * k + 1];
+    if (near_end.node == node && far_end.node == neighbour) return near_end.link;
+    if (far_end.node == node && near_end.node == neighbour) return far_end.link;
+  }
+  return LINK_NONE;
+}
+
+}  // namespace htfabric

@@ -1,0 +1,51 @@
+// Bus configuration maps: the processor link that leads to a chain learns the chain's bus numbers,
+// and every node gets the map entry that sends configuration accesses for that bus range to the
+// owning node and link. Both families write the same entry; family 0Fh also keeps the subordinate
+// bus in the link's own register.
+#include "family/node_registers.h"
+#include "family/operations.h"
+#include "hw/link_block_registers.h"
+
+namespace htfabric {
+namespace {
+
+constexpr uint32_t place(uint32_t value, Field f) {
+  const unsigned width = static_cast<unsigned>(f.high - f.low) + 1;
+  const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+  return (value & mask) << f.low;
+}
+
+constexpr uint32_t config_map_entry(uint8_t secondary_bus, uint8_t subordinate_bus, uint8_t node,
+                                    uint8_t link) {
+  using namespace node_reg;
+  return place(subordinate_bus, MAP_SUBORDINATE_BUS) | place(secondary_bus, MAP_SECONDARY_BUS) |
+         place(link, MAP_LINK) | place(node, MAP_NODE) | place(MAP_ENABLED, MAP_ENABLE);
+}
+
+// The entry is the same on every node; the nodes are written from 0 up, each as a whole register.
+void write_config_maps(uint8_t map_index, uint32_t entry, const FabricState* state) {
+  const uint16_t reg =
+      static_cast<uint16_t>(node_reg::CONFIG_MAP + node_reg::CONFIG_MAP_STRIDE * map_index);
+  for (uint8_t node = 0; node <= state->last_node; ++node) {
+    config_write_value(node_register(node, node_reg::F1, reg), entry);
+  }
+}
+
+}  // namespace
+
+void set_bus_map_10h(uint8_t map_index, uint8_t secondary_bus, uint8_t subordinate_bus,
+                     uint8_t node, uint8_t link, FabricState* state, const FamilyOps*) {
+  const ConfigAddress bus_numbers = link_block_address(node, link) + link_block::LINK_BUS_NUMBERS;
+  write_field_value(bus_numbers, link_block::SECONDARY_BUS, secondary_bus);
+  write_config_maps(map_index, config_map_entry(secondary_bus, subordinate_bus, node, link), state);
+}
+
+void set_bus_map_0fh(uint8_t map_index, uint8_t secondary_bus, uint8_t subordinate_bus,
+                     uint8_t node, uint8_t link, FabricState* state, const FamilyOps*) {
+  const ConfigAddress bus_numbers = link_block_address(node, link) + link_block::LINK_BUS_NUMBERS;
+  write_field_value(bus_numbers, link_block::SECONDARY_BUS, secondary_bus);
+  write_field_value(bus_numbers, link_block::SUBORDINATE_BUS, subordinate_bus);
+  write_config_maps(map_index, config_map_entry(secondary_bus, subordinate_bus, node, link), state);
+}
+
+}  // namespace htfabric

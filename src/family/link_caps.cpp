@@ -1,0 +1,186 @@
+// Link capability gathering: the width and frequency figures of both ends of every recorded link,
+// the width code conversions, and the per-family frequency limits of processor ends.
+#include "family/link_caps.h"
+
+#include "family/link_frequency.h"
+#include "family/node_registers.h"
+#include "family/operations.h"
+#include "hw/config_access.h"
+#include "hw/device_registers.h"
+#include "hw/link_block_registers.h"
+
+namespace htfabric {
+namespace {
+
+// HyperTransport link width codes.
+constexpr uint8_t WIDTH_CODE_8 = 0;
+constexpr uint8_t WIDTH_CODE_16 = 1;
+constexpr uint8_t WIDTH_CODE_2 = 4;
+constexpr uint8_t WIDTH_CODE_4 = 5;
+
+// Bit 15 of a frequency capability is a vendor-defined frequency that no processor end offers.
+constexpr uint16_t PROCESSOR_FREQUENCY_CAPS = 0x7FFF;
+
+// Family 10h clock figures: up to this figure the mask grows with it, from there on it admits
+// every defined index; tiny figures leave the reset frequency or the three slowest.
+constexpr uint8_t CLOCK_FIGURE_SCALED_LOW = 6;
+constexpr uint8_t CLOCK_FIGURE_SCALED_HIGH = 26;
+constexpr uint8_t CLOCK_FIGURE_THREE_SLOWEST = 4;
+constexpr uint16_t MASK_EVERY_DEFINED_INDEX = 0x7FFF;
+constexpr uint16_t MASK_THREE_SLOWEST = 0x0007;
+constexpr uint16_t MASK_BASE_ONLY = 0x0001;
+
+constexpr uint32_t FUNCTION_PART = 0xFFFu;  // register bits of a ConfigAddress
+
+uint8_t read_width(ConfigAddress address, Field field, const FamilyOps* ops) {
+  uint32_t code;
+  read_field(address, field, &code);
+  return decode_width(static_cast<uint8_t>(code), ops);
+}
+
+uint16_t read_frequency_caps(ConfigAddress address, Field field) {
+  uint32_t caps;
+  read_field(address, field, &caps);
+  return static_cast<uint16_t>(caps);
+}
+
+// A node's halving flag: set when any of its five halving registers has its flag set.
+bool node_halves_clock(uint8_t node) {
+  bool halving = false;
+  for (uint8_t i = 0; i < node_reg::LINK_HALVING_COUNT; ++i) {
+    const uint16_t reg = static_cast<uint16_t>(node_reg::LINK_HALVING_FIRST + 4 * i);
+    uint32_t flag;
+    read_field(node_register(node, node_reg::F4, reg), node_reg::LINK_HALVING, &flag);
+    if (flag != 0) halving = true;
+  }
+  return halving;
+}
+
+// One node's clock figure: from F3:D4h (halved when the node halves its clock), or from F3:1FCh
+// when its source bit says so.
+uint8_t node_clock_figure(uint8_t node, bool halving) {
+  const ConfigAddress source = node_register(node, node_reg::F3, node_reg::CLOCK_SOURCE);
+  uint32_t from_source;
+  read_field(source, node_reg::CLOCK_SOURCE_SELECT, &from_source);
+  if (from_source == 0) {
+    uint32_t figure;
+    read_field(node_register(node, node_reg::F3, node_reg::CLOCK_CONTROL), node_reg::CLOCK_FIGURE,
+               &figure);
+    if (halving) figure >>= 1;
+    return static_cast<uint8_t>(figure);
+  }
+  uint32_t extra_ignored;
+  read_field(node_register(node, node_reg::F3, node_reg::POWER_CONTROL),
+             node_reg::CLOCK_EXTRA_IGNORED, &extra_ignored);
+  uint32_t base;
+  read_field(source, node_reg::CLOCK_FIGURE_BASE, &base);
+  if (extra_ignored != 0) return static_cast<uint8_t>(base);
+  uint32_t extra;
+  read_field(source, node_reg::CLOCK_FIGURE_EXTRA, &extra);
+  return static_cast<uint8_t>(base + extra);
+}
+
+}  // namespace
+
+uint8_t decode_width(uint8_t width_code, const FamilyOps*) {
+  switch (width_code) {
+    case WIDTH_CODE_8:
+      return 8;
+    case WIDTH_CODE_16:
+      return 16;
+    case WIDTH_CODE_2:
+      return 2;
+    case WIDTH_CODE_4:
+      return 4;
+    default:
+      return width_code;
+  }
+}
+
+uint8_t encode_width(uint8_t width, const FamilyOps*) {
+  switch (width) {
+    case 8:
+      return WIDTH_CODE_8;
+    case 16:
+      return WIDTH_CODE_16;
+    case 2:
+      return WIDTH_CODE_2;
+    case 4:
+      return WIDTH_CODE_4;
+    default:
+      return width;
+  }
+}
+
+uint8_t fabric_node_count() {
+  uint32_t count_less_one;
+  read_field(node_register(0, node_reg::F0, node_reg::NODE_ID), node_reg::NODE_COUNT,
+             &count_less_one);
+  return static_cast<uint8_t>(count_less_one + 1);
+}
+
+uint8_t fabric_clock_figure(uint8_t node_count) {
+  uint8_t slowest = 0;
+  bool halving = false;
+  for (uint8_t node = 0; node < node_count; ++node) {
+    halving = node_halves_clock(node);
+    const uint8_t figure = node_clock_figure(node, halving);
+    if (node == 0 || figure < slowest) slowest = figure;
+  }
+  // Only the last node's halving flag chooses the scale.
+  if (halving) return static_cast<uint8_t>(slowest + 4);
+  return static_cast<uint8_t>(2 * slowest + 8);
+}
+
+uint16_t clock_figure_frequency_mask(uint8_t clock_figure) {
+  if (clock_figure > CLOCK_FIGURE_SCALED_HIGH) return MASK_EVERY_DEFINED_INDEX;
+  if (clock_figure >= CLOCK_FIGURE_SCALED_LOW) {
+    return static_cast<uint16_t>((1u << ((clock_figure >> 1) + 2)) - 1);
+  }
+  if (clock_figure == CLOCK_FIGURE_THREE_SLOWEST) return MASK_THREE_SLOWEST;
+  return MASK_BASE_ONLY;
+}
+
+uint16_t freq_cap_mask_0fh(uint8_t, const FamilyOps*) {
+  return FREQUENCY_MASK_GEN1;
+}
+
+uint16_t freq_cap_mask_10h(uint8_t, const FamilyOps*) {
+  return clock_figure_frequency_mask(fabric_clock_figure(fabric_node_count()));
+}
+
+void gather_link_data(FabricState* state, const FamilyOps* ops) {
+  const PlatformConfig* config = state->config;
+  for (uint16_t i = 0; i < 2 * state->link_count; ++i) {
+    PortRecord* end = &state->ports[i];
+    if (end->kind == PORT_PROCESSOR) {
+      end->address = link_block_address(end->node, end->link);
+      const ConfigAddress control = end->address + link_block::LINK_CONTROL;
+      end->max_width_out = read_width(control, link_block::WIDTH_OUT_CAP, ops);
+      end->max_width_in = read_width(control, link_block::WIDTH_IN_CAP, ops);
+      const uint16_t caps = read_frequency_caps(end->address + link_block::LINK_FREQUENCY,
+                                                link_block::FREQUENCY_CAPS);
+      end->freq_caps = static_cast<uint16_t>(caps & PROCESSOR_FREQUENCY_CAPS &
+                                             ops->freq_cap_mask(end->node, ops));
+      continue;
+    }
+
+    ConfigAddress link_registers = end->address;
+    if (end->link == 1) link_registers += device::LINK1_OFFSET;
+    const ConfigAddress control = link_registers + device::LINK0_CONTROL;
+    end->max_width_out = read_width(control, device::WIDTH_OUT_CAP, ops);
+    end->max_width_in = read_width(control, device::WIDTH_IN_CAP, ops);
+    end->freq_caps =
+        read_frequency_caps(link_registers + device::LINK0_FREQUENCY, device::FREQUENCY_CAPS);
+    if (config == nullptr || config->override_device_caps == nullptr) continue;
+
+    uint32_t id;
+    config_read(link_registers & ~FUNCTION_PART, &id);
+    config->override_device_caps(
+        end->node, end->host_link, end->host_depth, static_cast<uint8_t>(end->address >> 28),
+        address_bus(end->address), address_device(end->address), id, end->link, &end->max_width_in,
+        &end->max_width_out, &end->freq_caps);
+  }
+}
+
+}  // namespace htfabric

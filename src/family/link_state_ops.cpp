@@ -1,0 +1,68 @@
+// What sits at the far end of a processor link, whether the link has failed, and stopping a link
+// that discovery gives up on. All accesses go to the link's register block.
+#include "core/events.h"
+#include "family/node_registers.h"
+#include "family/operations.h"
+#include "hw/config_access.h"
+#include "hw/link_block_registers.h"
+
+namespace htfabric {
+namespace {
+
+ConfigAddress link_register(uint8_t node, uint8_t link, uint16_t offset) {
+  return link_block_address(node, link) + offset;
+}
+
+uint32_t link_type(uint8_t node, uint8_t link) {
+  uint32_t type;
+  read_field(link_register(node, link, link_block::LINK_TYPE), link_block::LINK_TYPE_CODE, &type);
+  return type;
+}
+
+}  // namespace
+
+uint8_t is_coherent_link(uint8_t node, uint8_t link, const FamilyOps*) {
+  return link_type(node, link) == link_block::LINK_TYPE_COHERENT ? 1 : 0;
+}
+
+uint8_t is_noncoherent_link(uint8_t node, uint8_t link, const FamilyOps*) {
+  return link_type(node, link) == link_block::LINK_TYPE_NONCOHERENT ? 1 : 0;
+}
+
+uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const FamilyOps*) {
+  const ConfigAddress control = link_register(node, link, link_block::LINK_CONTROL);
+  uint32_t crc;
+  uint32_t before;
+  uint32_t after;
+  uint32_t stopped;
+  read_field(control, link_block::CRC_ERRORS, &crc);
+  read_field(control, link_block::LINK_FAILURE, &before);
+  // Writing a set failure flag back as 1 clears it; the CRC flags are written as 0 and stay.
+  write_field_keep_crc(control, link_block::LINK_FAILURE, &before);
+  read_field(control, link_block::LINK_FAILURE, &after);
+  read_field(control, link_block::STOP_BITS, &stopped);
+
+  // A flag that changed on a running link is a failure that has now been cleared: report it.
+  if (before != after && stopped == 0) {
+    if (crc != 0) {
+      raise_event(state, SEV_FAULT, EV_LINK_CRC_ERROR, node, link, static_cast<uint8_t>(crc));
+    } else {
+      raise_event(state, SEV_FAULT, EV_LINK_FAILURE, node, link);
+    }
+  }
+  return (after != 0 || stopped != 0) ? 1 : 0;
+}
+
+void stop_link_0fh(uint8_t node, uint8_t link, const FamilyOps*) {
+  const uint32_t end_of_chain_and_transmitter_off = 3;
+  write_field_keep_crc(link_register(node, link, link_block::LINK_CONTROL), link_block::STOP_BITS,
+                       &end_of_chain_and_transmitter_off);
+}
+
+uint8_t read_southbridge_link(const FamilyOps*) {
+  uint32_t link;
+  read_field(node_register(0, node_reg::F0, node_reg::UNIT_ID), node_reg::SOUTHBRIDGE_LINK, &link);
+  return static_cast<uint8_t>(link);
+}
+
+}  // namespace htfabric

@@ -1,0 +1,19 @@
+// Family 10h traffic distribution in a two-node fabric: each node is told which of its links carry
+// the traffic to the other node.
+#include "family/node_registers.h"
+#include "family/operations.h"
+#include "family/tuning_registers.h"
+#include "hw/config_access.h"
+
+namespace htfabric {
+
+void distribute_traffic_10h(uint32_t node0_links, uint32_t node1_links, const FamilyOps*) {
+  const ConfigAddress node0 = node_register(0, node_reg::F0, tuning_reg::TRAFFIC_DISTRIBUTION);
+  const ConfigAddress node1 = node_register(1, node_reg::F0, tuning_reg::TRAFFIC_DISTRIBUTION);
+  write_field_value(node0, tuning_reg::TRAFFIC_LINKS, node0_links);
+  write_field_value(node0, tuning_reg::TRAFFIC_CONTROL, tuning_reg::TRAFFIC_CONTROL_NODE0);
+  write_field_value(node1, tuning_reg::TRAFFIC_LINKS, node1_links);
+  write_field_value(node1, tuning_reg::TRAFFIC_CONTROL, tuning_reg::TRAFFIC_CONTROL_NODE1);
+}
+
+}  // namespace htfabric
