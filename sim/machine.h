@@ -106,6 +106,10 @@ class Machine {
   // operations through call() can point a FabricState's config at it.
   const PlatformConfig* platform_config();
 
+  // Puts every register and model-specific register back to the board's reset state, so that the
+  // same machine can run again from power-on.
+  void reset();
+
   const Board& board() const;
   int processor_count() const;
 
@@ -127,6 +131,10 @@ class Machine {
 
   uint64_t msr(uint32_t number) const;
 
+  // Trace, events, unexpected accesses and the access count all belong to the last run() or
+  // call(); each run or call starts them afresh. A configuration access is traced with the
+  // ConfigAddress the module formed (register bits 11:8 from CF8h bits 27:24); `extended` tells
+  // whether those bits took effect.
   const std::vector<Access>& trace() const;
   const std::vector<Event>& events() const;           // of the last run() or call()
   const std::vector<std::string>& unexpected() const;  // accesses the hardware would not expect

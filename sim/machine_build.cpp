@@ -1,0 +1,498 @@
+// Builds the machine from a board: validates the wiring, then describes every processor's and
+// device's registers by the tables of their register blocks.
+#include <optional>
+#include <sstream>
+
+#include "family/node_registers.h"
+#include "hw/device_registers.h"
+#include "hw/link_block_registers.h"
+#include "sim/machine_impl.h"
+
+namespace sim {
+namespace {
+
+namespace lb = htfabric::link_block;
+namespace nr = htfabric::node_reg;
+namespace dev = htfabric::device;
+
+constexpr uint32_t LINK_FAILURE_BIT = 1u << 4;
+constexpr uint32_t END_OF_CHAIN_BIT = 1u << 6;
+constexpr uint32_t TRANSMITTER_OFF_BIT = 1u << 7;
+constexpr uint32_t CRC_ERROR_BITS = 0x300u;
+constexpr uint32_t LINK_WIDTH_CAP_BITS = 0x00FF0000u;  // bits 23:16: both width capability codes
+constexpr uint32_t FREQUENCY_CAP_BITS = 0xFFFF0000u;
+constexpr uint32_t LINK_TYPE_BITS = 0x1Fu;
+constexpr uint32_t DEVICE_LINK_ERROR_BITS = 0x7000u;  // device frequency register bits 14:12
+constexpr uint32_t ROUTE_SELF_10H = 0x00040201u;
+constexpr uint32_t ROUTE_SELF_0FH = 0x00010101u;
+constexpr uint32_t FAMILY_10H_SIGNATURE = 0x00100F00u;  // extended family 01h, base family Fh
+constexpr uint32_t FAMILY_0FH_SIGNATURE = 0x00000F00u;
+constexpr uint32_t CLOCK_FIGURE_DEFAULT = 0x0000000Eu;  // F3:D4h: every frequency allowed
+constexpr uint16_t FREQ_CAPS_10H = 0x7FFF;
+constexpr uint16_t FREQ_CAPS_0FH = 0x007F;
+
+[[noreturn]] void fail(const std::string& message) {
+  throw BoardError(message);
+}
+
+std::string processor_name(int position) {
+  return "processors[" + std::to_string(position) + "]";
+}
+
+const char* family_name(Family f) {
+  return f == Family::F10h ? "10h" : "0Fh";
+}
+
+uint8_t family_links(Family f) {
+  return f == Family::F10h ? 8 : 3;
+}
+uint16_t default_freq_caps(Family f) {
+  return f == Family::F10h ? FREQ_CAPS_10H : FREQ_CAPS_0FH;
+}
+
+uint8_t checked_width(uint8_t bits, const std::string& where) {
+  if (bits != 2 && bits != 4 && bits != 8 && bits != 16) {
+    fail(where + ": width " + std::to_string(bits) + " is not a link width (2, 4, 8 or 16)");
+  }
+  return encode_width_code(bits);
+}
+
+// Capacity field of F3:E8h: family 10h bits 18:16 (8 nodes 0, 4 nodes 1, 2 nodes 2, 1 node 3);
+// family 0Fh bits 2:1 (8 nodes 3, 2 nodes 1, 1 node 0; four nodes cannot be expressed).
+uint32_t capacity_field(const Processor& p, int position) {
+  if (p.family == Family::F10h) {
+    switch (p.capacity) {
+      case 8:
+        return 0u << 16;
+      case 4:
+        return 1u << 16;
+      case 2:
+        return 2u << 16;
+      case 1:
+        return 3u << 16;
+      default:
+        break;
+    }
+  } else {
+    switch (p.capacity) {
+      case 8:
+        return 3u << 1;
+      case 2:
+        return 1u << 1;
+      case 1:
+        return 0u << 1;
+      default:
+        break;
+    }
+  }
+  fail(processor_name(position) + ".capacity: " + std::to_string(p.capacity) +
+       " nodes cannot be encoded on family " + family_name(p.family) +
+       (p.family == Family::F10h ? " (1, 2, 4 or 8)" : " (1, 2 or 8)"));
+}
+
+struct LinkFaults {
+  uint32_t control = 0;  // +04h bits set at reset
+  bool stuck = false;    // the failure flag does not clear
+  std::optional<uint8_t> type;
+};
+
+LinkFaults parse_faults(const std::vector<std::string>& faults, const std::string& where) {
+  LinkFaults f;
+  for (const std::string& s : faults) {
+    if (s == "fail-once") {
+      f.control |= LINK_FAILURE_BIT;
+    } else if (s == "fail-stuck") {
+      f.control |= LINK_FAILURE_BIT;
+      f.stuck = true;
+    } else if (s == "end-of-chain") {
+      f.control |= END_OF_CHAIN_BIT;
+    } else if (s == "tx-off") {
+      f.control |= TRANSMITTER_OFF_BIT;
+    } else if (s.rfind("crc:", 0) == 0 || s.rfind("type:", 0) == 0) {
+      const bool crc = s[0] == 'c';
+      const std::string number = s.substr(crc ? 4 : 5);
+      unsigned long n = 0;
+      size_t used = 0;
+      try {
+        n = std::stoul(number, &used, 0);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != number.size() || (crc && (n < 1 || n > 3)) || (!crc && n > 31)) {
+        fail(where + ": fault '" + s + "' needs " + (crc ? "crc:1 to crc:3" : "type:0 to type:31"));
+      }
+      if (crc) {
+        f.control |= (static_cast<uint32_t>(n) << 8) | LINK_FAILURE_BIT;
+      } else {
+        f.type = static_cast<uint8_t>(n);
+      }
+    } else {
+      fail(where + ": unknown fault '" + s +
+           "' (fail-once, fail-stuck, crc:N, end-of-chain, tx-off, type:N)");
+    }
+  }
+  return f;
+}
+
+// Where a processor link's figures come from, gathered while the wiring is checked.
+struct LinkSource {
+  const ProcessorLink* entry = nullptr;
+  const CoherentLink* coherent = nullptr;
+  int coherent_end = 0;
+  std::string where;  // the board path of the link, for messages
+};
+
+}  // namespace
+
+uint8_t encode_width_code(uint8_t bits) {
+  switch (bits) {
+    case 8:
+      return 0;
+    case 16:
+      return 1;
+    case 2:
+      return 4;
+    case 4:
+      return 5;
+    default:
+      return 7;
+  }
+}
+
+uint32_t link_block_offset(uint8_t link) {
+  if (link < lb::FIRST_SUBLINK1) {
+    return processor_offset(lb::SUBLINK0_FUNCTION, lb::BLOCK_BASE + lb::BLOCK_STRIDE * link);
+  }
+  return processor_offset(lb::SUBLINK1_FUNCTION,
+                          lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link - lb::FIRST_SUBLINK1));
+}
+
+Machine::Impl::Impl(Board b, MachineOptions o) : board(std::move(b)), options(o) {
+  build();
+  build_platform_config(&board_config, nullptr);
+}
+
+void Machine::Impl::build() {
+  if (board.processors.empty()) fail("the board has no processors");
+  if (board.processors.size() > 8) fail("the board has more than 8 processors");
+  const int count = static_cast<int>(board.processors.size());
+  processors.resize(board.processors.size());
+  std::vector<std::array<LinkSource, MAX_PROCESSOR_LINKS>> sources(board.processors.size());
+
+  for (const auto& [name, description] : board.chains) {
+    ChainState c;
+    c.name = name;
+    chain_index[name] = static_cast<int>(chains.size());
+    chains.push_back(std::move(c));
+  }
+
+  for (int p = 0; p < count; ++p) {
+    const Processor& desc = board.processors[p];
+    ProcessorState& ps = processors[p];
+    ps.family = desc.family;
+    ps.link_count = family_links(desc.family);
+    for (size_t i = 0; i < desc.links.size(); ++i) {
+      const ProcessorLink& e = desc.links[i];
+      const std::string where = processor_name(p) + ".links[" + std::to_string(i) + "]";
+      if (e.link >= ps.link_count) {
+        fail(where + ".link: a family " + family_name(desc.family) + " processor has links 0 to " +
+             std::to_string(ps.link_count - 1) + ", not " + std::to_string(e.link));
+      }
+      if (sources[p][e.link].entry != nullptr) {
+        fail(where + ": link " + std::to_string(e.link) + " of " + processor_name(p) +
+             " is listed twice");
+      }
+      sources[p][e.link].entry = &e;
+      sources[p][e.link].where = where;
+      ps.present[e.link] = true;
+      if (e.chain.empty()) continue;
+      auto it = chain_index.find(e.chain);
+      if (it == chain_index.end()) fail(where + ".chain: no chain named '" + e.chain + "'");
+      ChainState& c = chains[it->second];
+      if (c.owner >= 0) {
+        fail(where + ".chain: chain '" + e.chain + "' is already attached to " +
+             processor_name(c.owner) + " link " + std::to_string(c.owner_link));
+      }
+      c.owner = p;
+      c.owner_link = e.link;
+      ps.wires[e.link] = Wire{Wire::Kind::Chain, it->second, 0};
+    }
+  }
+
+  for (size_t i = 0; i < board.coherent_links.size(); ++i) {
+    const CoherentLink& c = board.coherent_links[i];
+    const std::string where = "coherent_links[" + std::to_string(i) + "]";
+    for (int e = 0; e < 2; ++e) {
+      const auto [p, l] = c.ends[e];
+      const std::string end = where + ".ends[" + std::to_string(e) + "]";
+      if (p < 0 || p >= count) {
+        fail(end + ": there is no processor at position " + std::to_string(p));
+      }
+      if (l >= processors[p].link_count) {
+        fail(end + ": a family " + std::string(family_name(processors[p].family)) +
+             " processor has links 0 to " + std::to_string(processors[p].link_count - 1) +
+             ", not " + std::to_string(l));
+      }
+      Wire& w = processors[p].wires[l];
+      if (w.kind != Wire::Kind::None) {
+        fail(end + ": " + processor_name(p) + " link " + std::to_string(l) +
+             " is already used by " +
+             (w.kind == Wire::Kind::Chain
+                  ? "chain '" + chains[w.peer].name + "'"
+                  : processor_name(w.peer) + " link " + std::to_string(w.peer_link)));
+      }
+      const auto [q, m] = c.ends[1 - e];
+      w = Wire{Wire::Kind::Processor, q, m};
+      processors[p].present[l] = true;
+      sources[p][l].coherent = &c;
+      sources[p][l].coherent_end = e;
+      if (sources[p][l].where.empty()) sources[p][l].where = end;
+    }
+    if (c.width) checked_width(*c.width, where + ".width");
+  }
+
+  for (const ChainState& c : chains) {
+    if (c.owner < 0) fail("chains." + c.name + ": the chain is not attached to any processor link");
+  }
+
+  for (int p = 0; p < count; ++p) {
+    const Processor& desc = board.processors[p];
+    ProcessorState& ps = processors[p];
+    const std::string where = processor_name(p);
+    if (desc.cores < 1 || desc.cores > 4) {
+      fail(where + ".cores: " + std::to_string(desc.cores) + " (1 to 4)");
+    }
+    if (desc.disabled_cores > 0xF) fail(where + ".disabled_cores: a mask of bits 3:0 only");
+    const uint8_t model = desc.model.value_or(4);
+    const uint8_t stepping = desc.stepping.value_or(desc.family == Family::F10h ? 2 : 1);
+    if (stepping > 0xF) fail(where + ".stepping: 0 to 15");
+
+    uint8_t southbridge = 0;
+    if (desc.southbridge_link) {
+      southbridge = *desc.southbridge_link;
+      if (southbridge >= ps.link_count) {
+        fail(where + ".southbridge_link: link " + std::to_string(southbridge) + " does not exist");
+      }
+    } else {
+      for (uint8_t l = 0; l < ps.link_count; ++l) {
+        if (ps.wires[l].kind == Wire::Kind::Chain) {
+          southbridge = l;
+          break;
+        }
+      }
+    }
+
+    RegisterFile& r = ps.regs;
+    const bool f10 = desc.family == Family::F10h;
+    std::vector<RegisterRow> function0;
+    for (uint16_t d = 0; d < 8; ++d) {
+      function0.push_back({static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d),
+                           f10 ? ROUTE_SELF_10H : ROUTE_SELF_0FH, 0, 0});
+    }
+    function0.push_back({nr::UNIT_ID, static_cast<uint32_t>(southbridge) << 8, 0, 0});
+    function0.push_back({nr::ROUTING_CONTROL, 1u, 0, 0});
+    r.define(processor_offset(0, 0), function0);
+
+    const uint32_t signature = (f10 ? FAMILY_10H_SIGNATURE : FAMILY_0FH_SIGNATURE) |
+                               (static_cast<uint32_t>(model >> 4) << 16) |
+                               (static_cast<uint32_t>(model & 0xF) << 4) | stepping;
+    std::vector<RegisterRow> function3 = {
+        {nr::CPUID_FAMILY_MODEL, signature, ALL_ONES, 0},
+        {nr::NB_CAPABILITIES,
+         (static_cast<uint32_t>(desc.cores - 1) << 12) | capacity_field(desc, p), ALL_ONES, 0},
+    };
+    if (f10) {
+      function3.push_back({nr::DISABLED_CORES, desc.disabled_cores, 0xFu, 0});
+      function3.push_back({nr::CLOCK_CONTROL, CLOCK_FIGURE_DEFAULT, 0, 0});
+    }
+    r.define(processor_offset(3, 0), function3);
+
+    for (uint8_t l = 0; l < ps.link_count; ++l) {
+      const LinkSource& s = sources[p][l];
+      uint8_t width_in = 16, width_out = 16;
+      uint16_t freq = default_freq_caps(desc.family);
+      if (s.coherent != nullptr) {
+        if (s.coherent->end_caps) {
+          const EndCaps& ec = (*s.coherent->end_caps)[s.coherent_end];
+          width_in = ec.width_in;
+          width_out = ec.width_out;
+          if (ec.freq_caps) freq = *ec.freq_caps;
+        } else {
+          if (s.coherent->width) width_in = width_out = *s.coherent->width;
+          if (s.coherent->freq_caps) freq = *s.coherent->freq_caps;
+        }
+      }
+      LinkFaults faults;
+      if (s.entry != nullptr) {
+        if (s.entry->width_in) width_in = *s.entry->width_in;
+        if (s.entry->width_out) width_out = *s.entry->width_out;
+        if (s.entry->freq_caps) freq = *s.entry->freq_caps;
+        faults = parse_faults(s.entry->faults, s.where + ".fault");
+      }
+      if (!ps.present[l]) {
+        r.define(link_block_offset(l), std::vector<RegisterRow>{
+                                           {lb::LINK_CONTROL, 0, LINK_WIDTH_CAP_BITS, 0},
+                                           {lb::LINK_FREQUENCY, 0, FREQUENCY_CAP_BITS, 0},
+                                           {lb::LINK_TYPE, 0, LINK_TYPE_BITS, 0},
+                                       });
+        continue;
+      }
+      const uint32_t control = faults.control |
+                               (static_cast<uint32_t>(checked_width(width_out, s.where)) << 20) |
+                               (static_cast<uint32_t>(checked_width(width_in, s.where)) << 16);
+      const uint32_t w1c = CRC_ERROR_BITS | (faults.stuck ? 0 : LINK_FAILURE_BIT);
+      const uint32_t ro = LINK_WIDTH_CAP_BITS | (faults.stuck ? LINK_FAILURE_BIT : 0);
+      uint32_t type = 0;
+      if (ps.wires[l].kind == Wire::Kind::Processor) type = lb::LINK_TYPE_COHERENT;
+      if (ps.wires[l].kind == Wire::Kind::Chain) type = lb::LINK_TYPE_NONCOHERENT;
+      if (faults.type) type = *faults.type;
+      r.define(link_block_offset(l),
+               std::vector<RegisterRow>{
+                   {lb::LINK_CONTROL, control, ro, w1c},
+                   {lb::LINK_FREQUENCY, static_cast<uint32_t>(freq) << 16, FREQUENCY_CAP_BITS, 0},
+                   {lb::LINK_TYPE, type, LINK_TYPE_BITS, 0},
+               });
+    }
+
+    for (const auto& [key, value] : desc.registers) {
+      std::ostringstream name;
+      name << where << ".registers[\"F" << unsigned{key.function} << ":" << std::hex
+           << std::uppercase << key.reg << "\"]";
+      if (key.function >= PROCESSOR_FUNCTIONS) fail(name.str() + ": functions 0 to 4 only");
+      if (key.reg >= FUNCTION_BYTES || (key.reg & 3) != 0) {
+        fail(name.str() + ": a register is a multiple of 4 below 1000h");
+      }
+      r.set_reset_value(processor_offset(key.function, key.reg), value);
+    }
+  }
+
+  for (auto& [name, description] : board.chains)
+    build_chain(chains[chain_index[name]], description);
+
+  extended_config = board.extended_config.value_or(processors[0].family == Family::F10h);
+  reset();
+}
+
+void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
+  for (size_t i = 0; i < description.devices.size(); ++i) {
+    const Device& d = description.devices[i];
+    const std::string where = "chains." + chain.name + ".devices[" + std::to_string(i) + "]";
+    if (d.units > 31) fail(where + ".units: 0 to 31");
+    if (d.upstream_link > 1) fail(where + ".upstream_link: 0 or 1");
+    bool no_slave = false, no_cap_list = false, ignore_unit_id = false, loop = false,
+         self_loop = false;
+    for (const std::string& f : d.faults) {
+      if (f == "no-slave") {
+        no_slave = true;
+      } else if (f == "no-cap-list") {
+        no_cap_list = true;
+      } else if (f == "ignore-unit-id") {
+        ignore_unit_id = true;
+      } else if (f == "cap-loop") {
+        loop = true;
+      } else if (f == "cap-self-loop") {
+        self_loop = true;
+      } else {
+        fail(where + ".faults: unknown fault '" + f +
+             "' (ignore-unit-id, no-slave, no-cap-list, cap-loop, cap-self-loop)");
+      }
+    }
+
+    DeviceState ds;
+    ds.units = d.units;
+    // Capability layout: from 40h, the slave capability (20h bytes) and then the listed ones.
+    struct Placed {
+      std::string name;
+      uint16_t offset;
+      uint32_t header;  // without the next pointer
+    };
+    std::vector<Placed> placed;
+    uint16_t next = dev::FIRST_CAPABILITY_OFFSET;
+    if (!no_slave) {
+      const uint32_t header = dev::SLAVE_CAPABILITY | (static_cast<uint32_t>(d.units) << 21) |
+                              (static_cast<uint32_t>(d.upstream_link) << 26);
+      placed.push_back({"slave", next, header});
+      next = static_cast<uint16_t>(next + 0x20);
+    }
+    for (const std::string& c : d.capabilities) {
+      uint32_t header = 0;
+      uint16_t size = 0x10;
+      if (c == "retry") {
+        header = dev::RETRY_CAPABILITY;
+      } else if (c == "gen3") {
+        header = dev::GEN3_CAPABILITY;
+        size = 0x30;
+      } else if (c == "msi") {
+        header = 0x05;
+      } else if (c == "pm") {
+        header = 0x01;
+      } else if (c == "vendor") {
+        header = 0x09;
+      } else {
+        fail(where + ".capabilities: unknown capability '" + c +
+             "' (retry, gen3, msi, pm, vendor)");
+      }
+      placed.push_back({c, next, header});
+      next = static_cast<uint16_t>(next + size);
+    }
+    if (next > 0x100) fail(where + ".capabilities: the capabilities do not fit below 100h");
+
+    const bool has_list = !placed.empty() && !no_cap_list;
+    std::vector<RegisterRow> rows = {
+        {dev::ID, d.id, ALL_ONES, 0},
+        {dev::STATUS_COMMAND, has_list ? 1u << 20 : 0u, 0xFFFF0000u, 0},
+        {dev::CAPABILITIES_POINTER, placed.empty() ? 0u : placed.front().offset, 0xFFu, 0},
+    };
+    for (size_t k = 0; k < placed.size(); ++k) {
+      const Placed& c = placed[k];
+      uint16_t pointer = k + 1 < placed.size() ? placed[k + 1].offset : 0;
+      if (k + 1 == placed.size() && self_loop) pointer = c.offset;
+      if (k + 1 == placed.size() && loop) pointer = placed.front().offset;
+      const uint32_t header = c.header | (static_cast<uint32_t>(pointer) << 8);
+      ds.capability_offsets.push_back({c.name, c.offset});
+      if (c.name == "slave") {
+        ds.slave_offset = c.offset;
+        const uint32_t writable_unit_id = ignore_unit_id ? 0u : 0x001F0000u;
+        rows.push_back({c.offset, header, ~writable_unit_id, 0});
+        for (uint8_t link = 0; link < 2; ++link) {
+          const DeviceLink& dl = d.links[link];
+          const std::string lw = where + ".links[" + std::to_string(link) + "]";
+          const uint32_t widths = (static_cast<uint32_t>(checked_width(dl.width_out, lw)) << 20) |
+                                  (static_cast<uint32_t>(checked_width(dl.width_in, lw)) << 16);
+          const auto step = static_cast<uint16_t>(dev::LINK1_OFFSET * link);
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_CONTROL + step), widths,
+                          LINK_WIDTH_CAP_BITS, LINK_FAILURE_BIT | CRC_ERROR_BITS});
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_FREQUENCY + step),
+                          static_cast<uint32_t>(dl.freq_caps) << 16, FREQUENCY_CAP_BITS,
+                          DEVICE_LINK_ERROR_BITS});
+        }
+      } else {
+        rows.push_back({c.offset, header, ALL_ONES, 0});
+        if (c.name == "retry") {
+          rows.push_back(
+              {static_cast<uint16_t>(c.offset + dev::RETRY_CONTROL), 0, ~0x00010001u, 0});
+        } else if (c.name == "gen3") {
+          for (uint16_t link = 0; link < 2; ++link) {
+            rows.push_back({static_cast<uint16_t>(c.offset + dev::GEN3_LINK0_CONTROL +
+                                                  dev::GEN3_LINK_STRIDE * link),
+                            0, ~(1u << 3), 0});
+          }
+        }
+      }
+    }
+    ds.regs.define(0, rows);
+    chain.devices.push_back(std::move(ds));
+  }
+}
+
+void Machine::Impl::reset() {
+  for (ProcessorState& p : processors) p.regs.reset();
+  for (ChainState& c : chains) {
+    for (DeviceState& d : c.devices) d.regs.reset();
+  }
+  cf8 = 0;
+  msr_apic_base = 0xFEE00800u | (board.bootstrap ? 0x100u : 0u);  // enabled, at FEE00000h
+  msr_nb_config = 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,146 @@
+// Private state of the simulated machine, shared by its implementation files.
+#pragma once
+
+#include <array>
+#include <csetjmp>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/register_file.h"
+
+namespace sim {
+
+constexpr int MAX_PROCESSOR_LINKS = 8;
+constexpr uint32_t FUNCTION_BYTES = 0x1000;
+constexpr uint8_t PROCESSOR_FUNCTIONS = 5;
+constexpr uint8_t NODE_DEVICE_BASE = 0x18;
+constexpr uint32_t ALL_ONES = 0xFFFFFFFFu;
+
+// What a processor link is physically wired to.
+struct Wire {
+  enum class Kind : uint8_t { None, Processor, Chain } kind = Kind::None;
+  int peer = -1;          // Processor: the other end's position; Chain: the chain's index
+  uint8_t peer_link = 0;  // Processor: the other end's link
+};
+
+struct ProcessorState {
+  Family family = Family::F10h;
+  uint8_t link_count = 0;  // links the family has: 8 (10h), 3 (0Fh)
+  std::array<bool, MAX_PROCESSOR_LINKS> present{};
+  std::array<Wire, MAX_PROCESSOR_LINKS> wires{};
+  RegisterFile regs{PROCESSOR_FUNCTIONS * FUNCTION_BYTES};
+};
+
+struct DeviceState {
+  uint8_t units = 1;
+  int slave_offset = -1;                                        // -1: no slave capability
+  std::vector<std::pair<std::string, int>> capability_offsets;  // in list order
+  RegisterFile regs{FUNCTION_BYTES};
+
+  // Base UnitID, 0 when the device has no slave capability (it then never leaves device 0).
+  uint8_t unit_id() const {
+    if (slave_offset < 0) return 0;
+    return static_cast<uint8_t>((regs.read(static_cast<uint32_t>(slave_offset)) >> 16) & 0x1F);
+  }
+};
+
+struct ChainState {
+  std::string name;
+  int owner = -1;  // processor position
+  uint8_t owner_link = 0;
+  std::vector<DeviceState> devices;
+};
+
+// Who claimed one access, without allocation (converted to a Claimant only for the trace).
+struct Claim {
+  Claimant::Type type = Claimant::Type::None;
+  int position = -1;
+  int chain = -1;
+  int device = -1;
+  bool all_ones = false;  // claimed, but nothing behind it answers (reads FFFFFFFFh, drops writes)
+};
+
+struct Machine::Impl {
+  Board board;
+  MachineOptions options;
+  bool extended_config = false;
+
+  std::vector<ProcessorState> processors;
+  std::vector<ChainState> chains;
+  std::map<std::string, int> chain_index;
+
+  // Processor 0's state outside configuration space.
+  uint32_t cf8 = 0;
+  uint64_t msr_apic_base = 0;
+  uint64_t msr_nb_config = 0;
+
+  // Per run() or call().
+  std::vector<Access> trace;
+  std::vector<Event> events;
+  std::vector<std::string> unexpected;
+  uint64_t config_accesses = 0;
+  const HookOverrides* overrides = nullptr;
+  std::jmp_buf* halt_jump = nullptr;
+  uint32_t halt_address = 0;
+
+  // Hook answers: the PlatformConfig of the board alone, and the one of the current run.
+  std::vector<std::vector<uint8_t>> topology_bytes;
+  std::vector<const TopologyGraph*> topology_list;
+  PlatformConfig board_config{};
+  PlatformConfig run_config{};
+
+  explicit Impl(Board b, MachineOptions o);
+
+  // Building (machine_build.cpp).
+  void build();
+  void build_processor(int position);
+  void build_chain(ChainState& chain, const Chain& description);
+  void reset();
+
+  // The platform primitives (platform_backend.cpp).
+  void port_out(uint16_t port, uint32_t value);
+  uint32_t port_in(uint16_t port);
+  void cpuid(uint32_t function, uint32_t out[4]);
+  uint64_t msr_read(uint32_t number);
+  void msr_write(uint32_t number, uint64_t value);
+  [[noreturn]] void halt(uint32_t address);
+
+  // Configuration access travel (config_travel.cpp). `address` is a ConfigAddress.
+  uint32_t config_read(uint32_t address, Claim* claim);
+  void config_write(uint32_t address, uint32_t value, Claim* claim);
+  // The position that claims an access to node `node` starting at position 0, or -1 (abort).
+  int route_to_node(uint8_t node);
+  // The processor `position`'s link `link` leads on to another processor: the (position, link)
+  // at the far end, or {-1, 0}.
+  std::pair<int, uint8_t> lead_on(int position, uint8_t link) const;
+  // The chain device function that answers (bus, device) behind the starting processor's maps.
+  Claim route_to_chain(uint8_t bus, uint8_t device);
+
+  // Hooks (hooks.cpp).
+  void build_platform_config(PlatformConfig* config, const HookOverrides* with);
+  void record_event(uint32_t severity, uint32_t code, const EventRecord* record);
+
+  void begin(const HookOverrides* with);
+  Claimant claimant(const Claim& c) const;
+};
+
+// The machine the platform primitives and hooks of this thread serve; aborts when none is.
+Machine::Impl& current_machine();
+void set_current_machine(Machine::Impl* machine);
+Machine::Impl* current_machine_or_null();
+
+// Processor register helpers shared by the travel, the verifier and the builder.
+uint32_t link_block_offset(uint8_t link);  // byte offset in the processor's register file
+inline uint32_t processor_offset(uint32_t function, uint32_t reg) {
+  return function * FUNCTION_BYTES + reg;
+}
+// The route fields of a routing-table entry: bit 0 = self, bit l + 1 = link l.
+uint32_t request_route(Family f, uint32_t entry);
+uint32_t response_route(Family f, uint32_t entry);
+uint32_t broadcast_route(Family f, uint32_t entry);
+uint8_t encode_width_code(uint8_t bits);  // 8 -> 0, 16 -> 1, 2 -> 4, 4 -> 5
+
+}  // namespace sim

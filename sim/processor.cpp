@@ -1,0 +1,86 @@
+// How a configuration access for a processor node travels: from position 0, by each processor's
+// routing state, over coherent links that lead on, until a processor claims it or it aborts.
+#include "family/node_registers.h"
+#include "hw/link_block_registers.h"
+#include "sim/machine_impl.h"
+
+namespace sim {
+namespace {
+
+namespace lb = htfabric::link_block;
+namespace nr = htfabric::node_reg;
+
+constexpr int MAX_HOPS = 16;           // beyond this the access is taken for a routing loop
+constexpr uint32_t STOP_BITS = 0xC0u;  // +04h end of chain and transmitter off
+constexpr uint32_t DEFAULT_LINK_BITS = 0x10Cu;  // F0:6Ch bits 8 and 3:2
+
+// Route field layout: family 10h request 8:0, response 17:9, broadcast 26:18 (links 0 to 7);
+// family 0Fh request 3:0, response 11:8, broadcast 19:16 (links 0 to 2).
+uint32_t field(Family f, uint32_t entry, unsigned shift_10h, unsigned shift_0fh) {
+  if (f == Family::F10h) return (entry >> shift_10h) & 0x1FFu;
+  return (entry >> shift_0fh) & 0xFu;
+}
+
+}  // namespace
+
+uint32_t request_route(Family f, uint32_t entry) {
+  return field(f, entry, 0, 0);
+}
+uint32_t response_route(Family f, uint32_t entry) {
+  return field(f, entry, 9, 8);
+}
+uint32_t broadcast_route(Family f, uint32_t entry) {
+  return field(f, entry, 18, 16);
+}
+
+std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const {
+  const ProcessorState& p = processors[position];
+  if (link >= p.link_count) return {-1, 0};
+  const Wire& w = p.wires[link];
+  if (w.kind != Wire::Kind::Processor) return {-1, 0};
+  const ProcessorState& q = processors[w.peer];
+  const uint32_t here = link_block_offset(link);
+  const uint32_t there = link_block_offset(w.peer_link);
+  if ((p.regs.read(here + lb::LINK_TYPE) & 0x1F) != lb::LINK_TYPE_COHERENT) return {-1, 0};
+  if ((q.regs.read(there + lb::LINK_TYPE) & 0x1F) != lb::LINK_TYPE_COHERENT) return {-1, 0};
+  if ((p.regs.read(here + lb::LINK_CONTROL) & STOP_BITS) != 0) return {-1, 0};
+  if ((q.regs.read(there + lb::LINK_CONTROL) & STOP_BITS) != 0) return {-1, 0};
+  return {w.peer, w.peer_link};
+}
+
+int Machine::Impl::route_to_node(uint8_t node) {
+  const uint32_t control_offset = processor_offset(0, nr::ROUTING_CONTROL);
+  int current = 0;
+  int arrived = -1;  // the link the access came in on; -1 at the starting processor
+  for (int hops = 0;; ++hops) {
+    ProcessorState& p = processors[current];
+    const uint32_t control = p.regs.read(control_offset);
+    uint8_t out = 0;
+    if ((control & 1u) != 0) {
+      // Routing table not in use: a processor reached over a link takes the access and learns
+      // that link as the way back; the starting processor answers for its own node number only.
+      if (arrived >= 0) {
+        const auto a = static_cast<uint32_t>(arrived);
+        p.regs.poke(control_offset,
+                    (control & ~DEFAULT_LINK_BITS) | ((a & 3u) << 2) | ((a >> 2) << 8));
+        return current;
+      }
+      if ((p.regs.read(processor_offset(0, nr::NODE_ID)) & 7u) == node) return current;
+      out = static_cast<uint8_t>(((control >> 2) & 3u) | (((control >> 8) & 1u) << 2));
+    } else {
+      const uint32_t entry =
+          p.regs.read(processor_offset(0, nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * node));
+      const uint32_t route = request_route(p.family, entry);
+      if ((route & 1u) != 0) return current;
+      if (route == 0) return -1;
+      out = static_cast<uint8_t>(__builtin_ctz(route) - 1);
+    }
+    if (hops >= MAX_HOPS) return -1;
+    const auto [next, link] = lead_on(current, out);
+    if (next < 0) return -1;
+    current = next;
+    arrived = link;
+  }
+}
+
+}  // namespace sim
