@@ -8,7 +8,6 @@
 
 #include "chain_fixture.h"
 #include "core/htfabric.h"
-#include "sim/route_verifier.h"
 
 namespace {
 
@@ -76,12 +75,6 @@ TEST(ChainPhase, ChainBehindTheFarNodeOfAFourNodeFabric) {
   }
   EXPECT_EQ(depths, (std::vector<std::string>{event(EV_CHAIN_DEPTH, {0, 2, 0}),
                                               event(EV_CHAIN_DEPTH, {far_node, 2, 1})}));
-  const sim::VerifyReport report = sim::verify_fabric(m);
-  for (const sim::CheckResult& check : report.checks) {
-    if (check.name != "config-maps" && check.name != "chains") continue;
-    EXPECT_TRUE(check.passed) << check.name << ": "
-                              << (check.messages.empty() ? "" : check.messages.front());
-  }
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Board files: JSON (with // and /* */ comments) describing a board for the simulated machine and
+// what the platform's hooks answer. The loader checks the whole file in one pass and reports every
+// error it finds, each with its line, column and JSON pointer; a board with any error is not built.
+// It never throws and never crashes, whatever the input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/board.h"
+
+namespace htfabric::cli {
+
+struct Diagnostic {
+  std::string file;
+  int line = 1;
+  int column = 1;
+  std::string pointer;  // RFC 6901; "" is the whole document
+  std::string message;  // what was expected
+
+  // "FILE:LINE:COL: error: /json/pointer: message" (the whole document's pointer shows as "/")
+  std::string format() const;
+};
+
+// What a board is expected to do when it is run; `htfabric verify` checks these. A board without
+// an "expect" key is expected to complete, raise no error or fault event, and pass every check of
+// the route verifier.
+struct Expectation {
+  std::string outcome = "completed";  // "completed", "not-bootstrap" or "halted"
+  std::vector<uint32_t> events;       // event codes that must each be raised at least once
+  std::optional<int> nodes;           // node count of the fabric after the run
+  std::vector<std::string> failed_checks;  // verifier checks that must fail (all others pass)
+  bool present = false;                    // the board file had an "expect" key
+};
+
+struct BoardFile {
+  sim::Board board;
+  Expectation expect;
+};
+
+struct LoadResult {
+  std::optional<BoardFile> board;      // set exactly when `errors` is empty
+  std::vector<Diagnostic> errors;      // in the order of their position in the file
+};
+
+// `file_name` only labels the diagnostics.
+LoadResult parse_board_text(std::string_view text, const std::string& file_name);
+LoadResult load_board_file(const std::string& path);
+
+// The board with every default filled in, as a board file that loads back to the same board.
+nlohmann::ordered_json effective_board(const BoardFile& board);
+
+// The default frequency capability mask of a processor link of a family.
+uint16_t default_processor_freq_caps(sim::Family family);
+// The number of link numbers a processor of a family has (8 on family 10h: links 0 to 3 and their
+// second sublinks 4 to 7; 3 on family 0Fh).
+int processor_link_count(sim::Family family);
+
+}  // namespace htfabric::cli

@@ -1,0 +1,496 @@
+#include "cli/json_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace htfabric::cli {
+
+std::string pointer_append(const std::string& parent, std::string_view key) {
+  std::string out = parent;
+  out += '/';
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string pointer_append(const std::string& parent, size_t index) {
+  return parent + "/" + std::to_string(index);
+}
+
+void JsonPositions::set_value(const std::string& pointer, TextPosition at, bool plain_string) {
+  values_.emplace(pointer, at);
+  if (plain_string) plain_strings_.insert(pointer);
+}
+
+void JsonPositions::set_key(const std::string& pointer, TextPosition at) {
+  keys_.emplace(pointer, at);
+}
+
+TextPosition JsonPositions::value(const std::string& pointer) const {
+  std::string p = pointer;
+  while (true) {
+    auto it = values_.find(p);
+    if (it != values_.end()) return it->second;
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return TextPosition{};
+    p.resize(slash);
+  }
+}
+
+TextPosition JsonPositions::key(const std::string& pointer) const {
+  auto it = keys_.find(pointer);
+  if (it != keys_.end()) return it->second;
+  return value(pointer);
+}
+
+TextPosition JsonPositions::inside_string(const std::string& pointer, size_t index) const {
+  TextPosition at = value(pointer);
+  if (plain_strings_.count(pointer) == 0) return at;
+  // The opening quote is at the value's column; byte 0 follows it. Plain strings hold no line
+  // break, so the line stays.
+  at.column += static_cast<int>(index) + 1;
+  return at;
+}
+
+namespace {
+
+using nlohmann::json;
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {
+    line_starts_.push_back(0);
+    for (size_t i = 0; i < text_.size(); ++i) {
+      if (text_[i] == '\n') line_starts_.push_back(i + 1);
+    }
+  }
+
+  ParsedJson run() {
+    ParsedJson out;
+    out_ = &out;
+    skip_space();
+    if (!failed_) {
+      if (at_end()) {
+        fail("", "the file holds no JSON value (expected a board object)");
+      } else {
+        out.value = parse_value("", 0);
+        if (!failed_) {
+          skip_space();
+          if (!failed_ && !at_end()) fail("", "unexpected text after the end of the document");
+        }
+      }
+    }
+    if (failed_) out.value = json();
+    out_ = nullptr;
+    return out;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::vector<size_t> line_starts_;
+  ParsedJson* out_ = nullptr;
+  bool failed_ = false;
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  char peek() const { return at_end() ? '\0' : text_[pos_]; }
+
+  TextPosition position_of(size_t offset) const {
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    const size_t line_index = static_cast<size_t>(it - line_starts_.begin()) - 1;
+    TextPosition p;
+    p.line = static_cast<int>(line_index) + 1;
+    p.column = static_cast<int>(offset - line_starts_[line_index]) + 1;
+    return p;
+  }
+
+  void fail_at(size_t offset, const std::string& pointer, std::string message) {
+    if (failed_) return;
+    failed_ = true;
+    out_->error = JsonSyntaxError{position_of(offset), pointer, std::move(message)};
+  }
+  void fail(const std::string& pointer, std::string message) {
+    fail_at(pos_, pointer, std::move(message));
+  }
+
+  // Whitespace and comments.
+  void skip_space() {
+    while (!at_end()) {
+      const char c = text_[pos_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++pos_;
+        continue;
+      }
+      if (c != '/') return;
+      if (pos_ + 1 >= text_.size()) return;
+      const char next = text_[pos_ + 1];
+      if (next == '/') {
+        while (!at_end() && text_[pos_] != '\n') ++pos_;
+        continue;
+      }
+      if (next != '*') return;
+      const size_t start = pos_;
+      const size_t end = text_.find("*/", pos_ + 2);
+      if (end == std::string_view::npos) {
+        fail_at(start, "", "unterminated /* comment");
+        pos_ = text_.size();
+        return;
+      }
+      pos_ = end + 2;
+    }
+  }
+
+  std::string describe_here() const {
+    if (at_end()) return "the end of the file";
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c < 0x20 || c >= 0x7F) {
+      static const char* hex = "0123456789ABCDEF";
+      return std::string("byte ") + hex[c >> 4] + hex[c & 15] + "h";
+    }
+    return std::string("'") + static_cast<char>(c) + "'";
+  }
+
+  json parse_value(const std::string& pointer, int depth) {
+    if (depth > MAX_JSON_DEPTH) {
+      fail(pointer, "nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+      return json();
+    }
+    const size_t start = pos_;
+    const char c = peek();
+    if (c == '{') {
+      out_->positions.set_value(pointer, position_of(start), false);
+      return parse_object(pointer, depth);
+    }
+    if (c == '[') {
+      out_->positions.set_value(pointer, position_of(start), false);
+      return parse_array(pointer, depth);
+    }
+    if (c == '"') {
+      bool plain = true;
+      std::string s = parse_string(pointer, &plain);
+      out_->positions.set_value(pointer, position_of(start), plain);
+      return json(std::move(s));
+    }
+    out_->positions.set_value(pointer, position_of(start), false);
+    if (c == '-' || (c >= '0' && c <= '9')) return parse_number(pointer);
+    if (match_word("true")) return json(true);
+    if (match_word("false")) return json(false);
+    if (match_word("null")) return json(nullptr);
+    if (c == '\'') {
+      fail(pointer, "strings take double quotes, not single quotes");
+    } else if (c == ']' || c == '}') {
+      fail(pointer, "expected a value before " + describe_here() + " (a trailing comma?)");
+    } else {
+      fail(pointer, "expected a value (object, array, string, number, true, false or null), found " +
+                        describe_here());
+    }
+    return json();
+  }
+
+  bool match_word(std::string_view word) {
+    if (text_.substr(pos_, word.size()) != word) return false;
+    const size_t after = pos_ + word.size();
+    if (after < text_.size()) {
+      const char n = text_[after];
+      if ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9') || n == '_') {
+        return false;
+      }
+    }
+    pos_ = after;
+    return true;
+  }
+
+  json parse_object(const std::string& pointer, int depth) {
+    json obj = json::object();
+    ++pos_;  // '{'
+    skip_space();
+    if (failed_) return obj;
+    if (peek() == '}') {
+      ++pos_;
+      return obj;
+    }
+    while (true) {
+      skip_space();
+      if (failed_) return obj;
+      if (peek() != '"') {
+        if (peek() == '}') {
+          fail(pointer, "expected a member name after ',' (a trailing comma?)");
+        } else {
+          fail(pointer, "expected a member name in double quotes, found " + describe_here());
+        }
+        return obj;
+      }
+      const size_t key_start = pos_;
+      bool plain = true;
+      std::string key = parse_string(pointer, &plain);
+      if (failed_) return obj;
+      const std::string member = pointer_append(pointer, key);
+      skip_space();
+      if (failed_) return obj;
+      if (peek() != ':') {
+        fail(member, "expected ':' after the member name, found " + describe_here());
+        return obj;
+      }
+      ++pos_;
+      skip_space();
+      if (failed_) return obj;
+      const bool duplicate = obj.contains(key);
+      if (duplicate) {
+        out_->duplicate_keys.push_back(DuplicateKey{member, position_of(key_start)});
+        // The repeated member is parsed into a scratch position map so that the first one's
+        // positions stay.
+        ParsedJson* keep = out_;
+        ParsedJson scratch;
+        out_ = &scratch;
+        parse_value(member, depth + 1);
+        out_ = keep;
+        if (scratch.error) {
+          failed_ = true;
+          out_->error = scratch.error;
+          return obj;
+        }
+        out_->duplicate_keys.insert(out_->duplicate_keys.end(), scratch.duplicate_keys.begin(),
+                                    scratch.duplicate_keys.end());
+      } else {
+        out_->positions.set_key(member, position_of(key_start));
+        json v = parse_value(member, depth + 1);
+        if (failed_) return obj;
+        obj.emplace(std::move(key), std::move(v));
+      }
+      skip_space();
+      if (failed_) return obj;
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == '}') {
+        ++pos_;
+        return obj;
+      }
+      fail(pointer, "expected ',' or '}' after a member, found " + describe_here());
+      return obj;
+    }
+  }
+
+  json parse_array(const std::string& pointer, int depth) {
+    json arr = json::array();
+    ++pos_;  // '['
+    skip_space();
+    if (failed_) return arr;
+    if (peek() == ']') {
+      ++pos_;
+      return arr;
+    }
+    while (true) {
+      skip_space();
+      if (failed_) return arr;
+      json v = parse_value(pointer_append(pointer, arr.size()), depth + 1);
+      if (failed_) return arr;
+      arr.push_back(std::move(v));
+      skip_space();
+      if (failed_) return arr;
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      if (peek() == ']') {
+        ++pos_;
+        return arr;
+      }
+      fail(pointer, "expected ',' or ']' after an element, found " + describe_here());
+      return arr;
+    }
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool read_hex4(const std::string& pointer, uint32_t* out) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = pos_ < text_.size() ? hex_digit(text_[pos_]) : -1;
+      if (d < 0) {
+        fail(pointer, "expected four hexadecimal digits after \\u");
+        return false;
+      }
+      v = (v << 4) | static_cast<uint32_t>(d);
+      ++pos_;
+    }
+    *out = v;
+    return true;
+  }
+
+  static void append_utf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  std::string parse_string(const std::string& pointer, bool* plain) {
+    std::string s;
+    const size_t start = pos_;
+    ++pos_;  // '"'
+    while (true) {
+      if (at_end()) {
+        fail_at(start, pointer, "unterminated string");
+        return s;
+      }
+      const char c = text_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return s;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) {
+        fail(pointer, c == '\n' ? "unterminated string (a line break inside a string)"
+                                : "control character inside a string (write it as an escape)");
+        return s;
+      }
+      if (c != '\\') {
+        s += c;
+        ++pos_;
+        continue;
+      }
+      *plain = false;
+      ++pos_;
+      if (at_end()) {
+        fail_at(start, pointer, "unterminated string");
+        return s;
+      }
+      const char e = text_[pos_];
+      ++pos_;
+      switch (e) {
+        case '"': s += '"'; break;
+        case '\\': s += '\\'; break;
+        case '/': s += '/'; break;
+        case 'b': s += '\b'; break;
+        case 'f': s += '\f'; break;
+        case 'n': s += '\n'; break;
+        case 'r': s += '\r'; break;
+        case 't': s += '\t'; break;
+        case 'u': {
+          uint32_t cp = 0;
+          if (!read_hex4(pointer, &cp)) return s;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            fail(pointer, "a \\u escape holds a lone low surrogate");
+            return s;
+          }
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (text_.substr(pos_, 2) != "\\u") {
+              fail(pointer, "a \\u escape holds a high surrogate without its low surrogate");
+              return s;
+            }
+            pos_ += 2;
+            uint32_t low = 0;
+            if (!read_hex4(pointer, &low)) return s;
+            if (low < 0xDC00 || low > 0xDFFF) {
+              fail(pointer, "a \\u escape holds a high surrogate without its low surrogate");
+              return s;
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(s, cp);
+          break;
+        }
+        default:
+          pos_ -= 2;
+          fail(pointer, "unknown escape in a string (expected one of \\\" \\\\ \\/ \\b \\f \\n "
+                        "\\r \\t \\uXXXX)");
+          return s;
+      }
+    }
+  }
+
+  json parse_number(const std::string& pointer) {
+    const size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    if (peek() == '0' && pos_ + 1 < text_.size() &&
+        (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'X')) {
+      fail_at(start, pointer, "hexadecimal numbers must be written as strings, e.g. \"0x7FFF\"");
+      return json();
+    }
+    if (peek() == '0') {
+      ++pos_;
+      if (peek() >= '0' && peek() <= '9') {
+        fail_at(start, pointer, "numbers may not start with 0 (write hexadecimal as \"0x..\")");
+        return json();
+      }
+    } else if (peek() >= '1' && peek() <= '9') {
+      while (peek() >= '0' && peek() <= '9') ++pos_;
+    } else {
+      fail(pointer, "expected a digit, found " + describe_here());
+      return json();
+    }
+    bool integral = true;
+    if (peek() == '.') {
+      integral = false;
+      ++pos_;
+      if (!(peek() >= '0' && peek() <= '9')) {
+        fail(pointer, "expected a digit after the decimal point, found " + describe_here());
+        return json();
+      }
+      while (peek() >= '0' && peek() <= '9') ++pos_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      integral = false;
+      ++pos_;
+      if (peek() == '+' || peek() == '-') ++pos_;
+      if (!(peek() >= '0' && peek() <= '9')) {
+        fail(pointer, "expected a digit in the exponent, found " + describe_here());
+        return json();
+      }
+      while (peek() >= '0' && peek() <= '9') ++pos_;
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + pos_;
+    if (integral) {
+      if (*first == '-') {
+        int64_t v = 0;
+        auto r = std::from_chars(first, last, v);
+        if (r.ec == std::errc() && r.ptr == last) return json(v);
+      } else {
+        uint64_t v = 0;
+        auto r = std::from_chars(first, last, v);
+        if (r.ec == std::errc() && r.ptr == last) return json(v);
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(first, last, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      d = (*first == '-') ? -std::numeric_limits<double>::max()
+                          : std::numeric_limits<double>::max();
+    }
+    return json(d);
+  }
+};
+
+}  // namespace
+
+ParsedJson parse_json_with_comments(std::string_view text) { return Parser(text).run(); }
+
+}  // namespace htfabric::cli
