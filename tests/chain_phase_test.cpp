@@ -2,6 +2,7 @@
 // of every node, and the chains of a larger fabric reached through its routes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,7 +61,9 @@ TEST(ChainPhase, ChainBehindTheFarNodeOfAFourNodeFabric) {
   const sim::RunResult result = m.run();
   ASSERT_EQ(result.outcome, sim::Outcome::Completed);
 
+  // Discovery reaches position 3 last, over node 1's link 1, and numbers it 3.
   const uint8_t far_node = m.node_number(3);
+  EXPECT_EQ(far_node, 3);
   EXPECT_EQ(m.device_unit_id("sb", 0), 1);
   EXPECT_EQ(m.device_unit_id("far", 0), 1);
   EXPECT_EQ(m.device_unit_id("far", 1), 2);
