@@ -49,6 +49,18 @@ std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const
 }
 
 int Machine::Impl::route_to_node(uint8_t node) {
+  if (!options.route_cache) return walk_to_node(node);
+  int& cached = route_cache[node % NODE_NUMBERS];
+  if (cached != ROUTE_UNKNOWN) return cached;
+  route_learned = false;
+  const int claimant = walk_to_node(node);
+  // A processor that learned a new default link on the way may steer the same access elsewhere
+  // next time: such a walk is not remembered.
+  if (!route_learned) cached = claimant;
+  return claimant;
+}
+
+int Machine::Impl::walk_to_node(uint8_t node) {
   const uint32_t control_offset = processor_offset(0, nr::ROUTING_CONTROL);
   int current = 0;
   int arrived = -1;  // the link the access came in on; -1 at the starting processor
@@ -61,8 +73,12 @@ int Machine::Impl::route_to_node(uint8_t node) {
       // that link as the way back; the starting processor answers for its own node number only.
       if (arrived >= 0) {
         const auto a = static_cast<uint32_t>(arrived);
-        p.regs.poke(control_offset,
-                    (control & ~DEFAULT_LINK_BITS) | ((a & 3u) << 2) | ((a >> 2) << 8));
+        const uint32_t learned = (control & ~DEFAULT_LINK_BITS) | ((a & 3u) << 2) | ((a >> 2) << 8);
+        if (learned != control) {
+          p.regs.poke(control_offset, learned);
+          forget_routes();
+          route_learned = true;
+        }
         return current;
       }
       if ((p.regs.read(processor_offset(0, nr::NODE_ID)) & 7u) == node) return current;
