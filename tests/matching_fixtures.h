@@ -99,8 +99,8 @@ inline std::vector<uint8_t> graph_bytes(const Adjacency& g, std::mt19937& random
   return bytes;
 }
 
-// The fabric as discovery leaves it: one recorded pair per link (with a parallel second link now
-// and then), random link numbers, node degrees and the adjacency matrix.
+// The fabric as discovery leaves it: a recorded pair for every pair of linked nodes (and now and
+// then a second, parallel one), random link numbers, node degrees and the adjacency matrix.
 inline void load_fabric(const Adjacency& g, std::mt19937& random, htfabric::FabricState* state,
                         double parallel_probability = 0.0) {
   using namespace htfabric;
@@ -129,15 +129,21 @@ inline void load_fabric(const Adjacency& g, std::mt19937& random, htfabric::Fabr
     free_links[b].pop_back();
     ++state->link_count;
   };
-  std::bernoulli_distribution parallel(parallel_probability);
   for (int a = 0; a < g.n; ++a) {
     for (int b = a + 1; b < g.n; ++b) {
       if (!g.links[a][b]) continue;
       record(a, b);
-      if (parallel(random)) record(a, b);
       state->fabric_links[a][b] = state->fabric_links[b][a] = 1;
       ++state->node_degree[a];
       ++state->node_degree[b];
+    }
+  }
+  // Second links between the same nodes, with the link numbers left over once every pair of
+  // nodes has its first.
+  std::bernoulli_distribution parallel(parallel_probability);
+  for (int a = 0; a < g.n; ++a) {
+    for (int b = a + 1; b < g.n; ++b) {
+      if (g.links[a][b] && parallel(random)) record(a, b);
     }
   }
 }
