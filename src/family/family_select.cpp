@@ -60,7 +60,9 @@ uint8_t is_unsupported_model_10h(uint8_t node, const FamilyOps*) {
   return model > LAST_SUPPORTED_MODEL_10H ? 1 : 0;
 }
 
-uint8_t is_unsupported_model_0fh(uint8_t, const FamilyOps*) { return 0; }
+uint8_t is_unsupported_model_0fh(uint8_t, const FamilyOps*) {
+  return 0;
+}
 
 uint8_t check_node_capacity_10h(uint8_t node, FabricState* state, const FamilyOps*) {
   uint32_t v;
@@ -81,6 +83,8 @@ uint8_t check_node_capacity_0fh(uint8_t node, FabricState* state, const FamilyOp
 
 // The trivial operations: no hardware access, arguments ignored.
 void stop_link_10h(uint8_t, uint8_t, const FamilyOps*) {}
-uint8_t special_link_case(uint8_t, uint8_t, FabricState*, const FamilyOps*) { return 0; }
+uint8_t special_link_case(uint8_t, uint8_t, FabricState*, const FamilyOps*) {
+  return 0;
+}
 
 }  // namespace htfabric
