@@ -28,7 +28,7 @@ uint32_t read_family_key(uint8_t node) {
   uint32_t base_family;
   read_field(family_register(node), node_reg::EXTENDED_FAMILY, &extended_family);
   read_field(family_register(node), node_reg::BASE_FAMILY, &base_family);
-  return (base_family << 8) | extended_family;
+  return (base_family << node_reg::FAMILY_KEY_BASE_SHIFT) | extended_family;
 }
 
 void select_family_ops(uint8_t node, FamilyOps* ops) {
@@ -56,7 +56,7 @@ uint8_t is_unsupported_model_10h(uint8_t node, const FamilyOps*) {
   uint32_t base_model;
   read_field(family_register(node), node_reg::EXTENDED_MODEL, &extended_model);
   read_field(family_register(node), node_reg::BASE_MODEL, &base_model);
-  const uint32_t model = (extended_model << 4) | base_model;
+  const uint32_t model = (extended_model << node_reg::MODEL_EXTENDED_SHIFT) | base_model;
   return model > LAST_SUPPORTED_MODEL_10H ? 1 : 0;
 }
 

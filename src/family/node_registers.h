@@ -29,6 +29,7 @@ constexpr uint16_t ROUTING_CONTROL = 0x6C;  // F0
 constexpr Field ROUTING_DISABLED = bit(0);  // 1 at reset: routing table not in use
 constexpr Field DEFAULT_LINK_LOW = bits(3, 2);
 constexpr Field DEFAULT_LINK_HIGH = bit(8);  // default link = high << 2 | low
+constexpr uint8_t DEFAULT_LINK_HIGH_SHIFT = 2;
 
 // Per-link registers of function 0 (link 0 to 7, stride 4).
 constexpr uint16_t LINK_RETRY_CONTROL = 0x130;  // F0:(130h + 4*l)
@@ -61,12 +62,16 @@ constexpr Field MODEL_AND_STEPPING = bits(7, 0);
 constexpr Field BASE_FAMILY = bits(11, 8);
 constexpr Field EXTENDED_MODEL = bits(19, 16);
 constexpr Field EXTENDED_FAMILY = bits(27, 20);
+// Family key = base family << 8 | extended family; model = extended model << 4 | base model.
+constexpr uint8_t FAMILY_KEY_BASE_SHIFT = 8;
+constexpr uint8_t MODEL_EXTENDED_SHIFT = 4;
 
 constexpr uint16_t DISABLED_CORES = 0x190;  // F3, family 10h, extended register
 constexpr Field DISABLED_CORE_MASK = bits(3, 0);
 
 // Clock figures behind the family 10h frequency limit.
-constexpr uint16_t LINK_HALVING_FIRST = 0x1E0;  // F4:1E0h to 1F0h, stride 4
+constexpr uint16_t LINK_HALVING_FIRST = 0x1E0;  // F4:1E0h to 1F0h
+constexpr uint16_t LINK_HALVING_STRIDE = 4;
 constexpr uint8_t LINK_HALVING_COUNT = 5;
 constexpr Field LINK_HALVING = bit(16);
 constexpr uint16_t CLOCK_SOURCE = 0x1FC;  // F3

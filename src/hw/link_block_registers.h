@@ -19,6 +19,7 @@ constexpr Field LINK_FAILURE = bit(4);   //   link failure; write 1 to clear
 constexpr Field END_OF_CHAIN = bit(6);
 constexpr Field TRANSMITTER_OFF = bit(7);
 constexpr Field STOP_BITS = bits(7, 6);   //   end of chain and transmitter off together
+constexpr uint32_t STOPPED = 3;           //   both set: the link is shut down
 constexpr Field CRC_ERRORS = bits(9, 8);  //   CRC error flags; write 1 to clear
 constexpr Field WIDTH_IN_CAP = bits(18, 16);
 constexpr Field WIDTH_OUT_CAP = bits(22, 20);
