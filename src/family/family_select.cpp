@@ -69,7 +69,7 @@ uint8_t check_node_capacity_10h(uint8_t node, FabricState* state, const FamilyOp
   read_field(node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES), node_reg::CAPACITY_10H,
              &v);
   // 0 means eight nodes; otherwise the low two bits, inverted, are the log2 of the capacity.
-  const uint8_t capacity = v == 0 ? 8 : static_cast<uint8_t>(1u << ((~v) & 3u));
+  const uint8_t capacity = v == 0 ? MAX_NODES : static_cast<uint8_t>(1u << ((~v) & 3u));
   return apply_capacity(capacity, state);
 }
 
@@ -77,7 +77,8 @@ uint8_t check_node_capacity_0fh(uint8_t node, FabricState* state, const FamilyOp
   uint32_t v;
   read_field(node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES), node_reg::CAPACITY_0FH,
              &v);
-  const uint8_t capacity = v >= 2 ? 8 : (v == 1 ? 2 : 1);
+  // 2 and 3 mean eight nodes, 1 two nodes, 0 one node.
+  const uint8_t capacity = v >= 2 ? MAX_NODES : static_cast<uint8_t>(v == 1 ? 2 : 1);
   return apply_capacity(capacity, state);
 }
 
