@@ -1,5 +1,6 @@
 #include "cli/board_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -495,6 +496,15 @@ class BoardLoader {
     if (const json* f = m.get("links")) device_links(*f, m.at("links"), &d);
     if (const json* f = m.get("faults")) {
       d.faults = names(*f, m.at("faults"), DEVICE_FAULTS, "device fault");
+    }
+    // Capabilities are laid out from 40h one after another (slave 20h bytes, gen3 30h, the others
+    // 10h) and must end by 100h, where the standard configuration header's space ends.
+    const bool no_slave = std::find(d.faults.begin(), d.faults.end(), "no-slave") != d.faults.end();
+    unsigned end = 0x40 + (no_slave ? 0 : 0x20);
+    for (const auto& cap : d.capabilities) end += cap == "gen3" ? 0x30 : 0x10;
+    if (end > 0x100) {
+      c_.error(m.at("capabilities"), "the capabilities take " + std::to_string(end - 0x40) +
+                                         " bytes from 40h, more than the C0h bytes below 100h");
     }
     return d;
   }
