@@ -177,6 +177,10 @@ void Machine::set_device_reg(const std::string& chain, int index, uint16_t offse
   const_cast<DeviceState&>(device_at(*impl_, chain, index)).regs.poke(o, value);
 }
 
+bool Machine::device_was_written(const std::string& chain, int index, uint16_t offset) const {
+  return device_at(*impl_, chain, index).regs.was_written(checked_device_offset(offset));
+}
+
 uint8_t Machine::device_unit_id(const std::string& chain, int index) const {
   return device_at(*impl_, chain, index).unit_id();
 }

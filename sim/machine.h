@@ -125,6 +125,7 @@ class Machine {
   int device_count(const std::string& chain) const;
   uint32_t device_reg(const std::string& chain, int index, uint16_t offset) const;
   void set_device_reg(const std::string& chain, int index, uint16_t offset, uint32_t value);
+  bool device_was_written(const std::string& chain, int index, uint16_t offset) const;
   uint8_t device_unit_id(const std::string& chain, int index) const;  // base UnitID
   // Offset of a device's capability: "slave", "retry", "gen3", ...; -1 when it has none.
   int device_capability_offset(const std::string& chain, int index, const std::string& cap) const;

@@ -203,16 +203,6 @@ TEST(SimRouting, UnroutedProcessorTakesTheAccessAndLearnsTheLinkBack) {
   EXPECT_EQ(m.trace()[m.trace().size() - 2].claimed_by.position, 0);
 }
 
-TEST(SimRun, AnApplicationProcessorMakesNoConfigurationAccess) {
-  sim::Board b = BoardBuilder().processors(2).link(0, 0, 1, 0).build();
-  b.bootstrap = false;
-  Machine m(b);
-  const sim::RunResult r = m.run();
-  EXPECT_EQ(r.outcome, sim::Outcome::NotBootstrap);
-  EXPECT_EQ(r.config_accesses, 0u);
-  EXPECT_TRUE(r.events.empty());
-}
-
 TEST(SimRun, HaltEndsTheCallWithTheAddress) {
   Machine m(BoardBuilder().processors(1).build());
   uint32_t v = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -65,6 +66,11 @@ struct Write {
   }
 };
 
+inline std::ostream& operator<<(std::ostream& os, const Write& w) {
+  return os << "position " << w.position << " F" << int{w.function} << ":" << std::hex << w.reg
+            << "h = " << w.value << "h" << std::dec;
+}
+
 inline std::vector<Write> config_writes(const sim::Machine& machine) {
   std::vector<Write> writes;
   for (const sim::Access& a : machine.trace()) {
@@ -85,6 +91,11 @@ struct Touched {
     return std::tie(position, function, reg) == std::tie(o.position, o.function, o.reg);
   }
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Touched& t) {
+  return os << "position " << t.position << " F" << int{t.function} << ":" << std::hex << t.reg
+            << "h" << std::dec;
+}
 
 inline std::vector<Touched> touched_registers(const sim::Machine& machine) {
   std::vector<Touched> touched;

@@ -12,11 +12,11 @@ namespace htfabric {
 namespace {
 
 constexpr uint8_t FIRST_UNIT_ID = 1;  // UnitID 0 belongs to the host
-// UnitIDs end at 30 (1Fh is reserved); on bus 0 they end at 23, below the processor nodes' device
-// numbers 18h to 1Fh.
+// One past the last UnitID a device may take: a chain's UnitIDs run up to 30, and on bus 0 up to
+// 23, below the processor nodes' device numbers 18h to 1Fh on that bus.
 constexpr uint32_t UNIT_ID_END = 31;
 constexpr uint32_t UNIT_ID_END_ON_BUS_0 = 0x18;
-constexpr uint8_t UNRESET_DEVICE = 0;  // where the nearest device without a UnitID answers
+constexpr uint8_t UNNUMBERED_DEVICE = 0;  // where the nearest device without a UnitID answers
 
 bool unit_ids_fit(uint8_t bus, uint8_t next_unit_id, uint8_t unit_count) {
   const uint32_t end = static_cast<uint32_t>(next_unit_id) + unit_count;
@@ -28,7 +28,7 @@ bool unit_ids_fit(uint8_t bus, uint8_t next_unit_id, uint8_t unit_count) {
 bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state) {
   const FamilyOps* ops = state->ops;
 
-  const ConfigAddress unit = config_address(walk->secondary_bus, UNRESET_DEVICE, 0, device::ID);
+  const ConfigAddress unit = config_address(walk->secondary_bus, UNNUMBERED_DEVICE, 0, device::ID);
   if (config_read(unit) == device::ID_NONE) return false;
 
   if (state->link_count >= MAX_PORT_PAIRS) {
@@ -38,7 +38,7 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
   }
   begin_chain_pair(walk, state);
 
-  const ConfigAddress capability = find_slave_capability(walk->secondary_bus, UNRESET_DEVICE);
+  const ConfigAddress capability = find_slave_capability(walk->secondary_bus, UNNUMBERED_DEVICE);
   if (capability == CAPABILITY_NONE) return false;
   const uint8_t unit_count = static_cast<uint8_t>(read_field(capability, device::UNIT_COUNT));
 

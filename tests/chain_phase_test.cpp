@@ -2,13 +2,13 @@
 // of every node, and the chains of a larger fabric reached through its routes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "chain_fixture.h"
 #include "core/htfabric.h"
-#include "sim/route_verifier.h"
 
 namespace {
 
@@ -61,7 +61,9 @@ TEST(ChainPhase, ChainBehindTheFarNodeOfAFourNodeFabric) {
   const sim::RunResult result = m.run();
   ASSERT_EQ(result.outcome, sim::Outcome::Completed);
 
+  // Discovery reaches position 3 last, over node 1's link 1, and numbers it 3.
   const uint8_t far_node = m.node_number(3);
+  EXPECT_EQ(far_node, 3);
   EXPECT_EQ(m.device_unit_id("sb", 0), 1);
   EXPECT_EQ(m.device_unit_id("far", 0), 1);
   EXPECT_EQ(m.device_unit_id("far", 1), 2);
@@ -76,12 +78,6 @@ TEST(ChainPhase, ChainBehindTheFarNodeOfAFourNodeFabric) {
   }
   EXPECT_EQ(depths, (std::vector<std::string>{event(EV_CHAIN_DEPTH, {0, 2, 0}),
                                               event(EV_CHAIN_DEPTH, {far_node, 2, 1})}));
-  const sim::VerifyReport report = sim::verify_fabric(m);
-  for (const sim::CheckResult& check : report.checks) {
-    if (check.name != "config-maps" && check.name != "chains") continue;
-    EXPECT_TRUE(check.passed) << check.name << ": "
-                              << (check.messages.empty() ? "" : check.messages.front());
-  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "chain_fixture.h"
 #include "core/htfabric.h"
-#include "hw/capability.h"
 
 namespace {
 
@@ -30,15 +29,6 @@ sim::Board manual_board(std::vector<sim::Device> devices, std::vector<uint8_t> l
   b.platform().bus_step = 0x10;
   b.platform().manual_chain_list = std::vector<sim::ManualChainEntry>{{0, 2, std::move(list)}};
   return b.build();
-}
-
-bool read_at_capability_none(const sim::Machine& m) {
-  for (const sim::Access& a : m.trace()) {
-    if (a.kind == sim::AccessKind::ConfigRead && a.address == htfabric::CAPABILITY_NONE) {
-      return true;
-    }
-  }
-  return false;
 }
 
 TEST(ChainManual, ChainOrderByteGivesOrReadsTheUpstreamLink) {
@@ -93,7 +83,7 @@ TEST(ChainManual, EmptyListRecordsNothingButKeepsTheBusRange) {
 }
 
 // A device the list names but that does not answer (or has no slave capability) ends the chain
-// there, without any read at CAPABILITY_NONE.
+// there, without any read at CAPABILITY_NONE (which would halt the machine).
 TEST(ChainManual, NamedDeviceThatDoesNotAnswerEndsTheChain) {
   struct Row {
     std::string name;
@@ -125,7 +115,6 @@ TEST(ChainManual, NamedDeviceThatDoesNotAnswerEndsTheChain) {
     SCOPED_TRACE(row.name);
     ChainPhase phase(manual_board(row.devices, row.list));
     EXPECT_EQ(phase.init_chain(0, 2), sim::Outcome::Completed);
-    EXPECT_FALSE(read_at_capability_none(phase.machine()));
     EXPECT_EQ(phase.machine().device_unit_id("io", 0), row.ids[0]);
     EXPECT_EQ(phase.machine().device_unit_id("io", 1), row.ids[1]);
     EXPECT_EQ(phase.state().link_count, row.recorded);

@@ -8,7 +8,6 @@
 
 #include "chain_fixture.h"
 #include "core/htfabric.h"
-#include "hw/capability.h"
 
 namespace {
 
@@ -40,15 +39,6 @@ std::vector<uint8_t> unit_ids(const sim::Machine& m, int devices) {
   std::vector<uint8_t> ids;
   for (int i = 0; i < devices; ++i) ids.push_back(m.device_unit_id("io", i));
   return ids;
-}
-
-bool read_at_capability_none(const sim::Machine& m) {
-  for (const sim::Access& a : m.trace()) {
-    if (a.kind == sim::AccessKind::ConfigRead && a.address == htfabric::CAPABILITY_NONE) {
-      return true;
-    }
-  }
-  return false;
 }
 
 TEST(ChainAutomatic, WorkedChainOnBus1) {
@@ -150,9 +140,9 @@ TEST(ChainAutomatic, RejectedUnitIdEndsTheWalk) {
   EXPECT_EQ(unit_ids(phase.machine(), 3), (std::vector<uint8_t>{1, 0, 0}));
 }
 
-// A device without a slave capability ends the search at CAPABILITY_NONE. The search must not
-// read there (the all-ones address is no configuration address at all) and must not go round a
-// looping list for ever; the walk ends at that device.
+// A device without a slave capability ends the search at CAPABILITY_NONE. A read there would halt
+// the machine (all-ones is no configuration address), and a looping list must not hold the walk
+// for ever: the walk ends at that device, which is not recorded.
 TEST(ChainAutomatic, DeviceWithoutSlaveCapabilityEndsTheWalk) {
   struct Row {
     std::string name;
@@ -170,7 +160,6 @@ TEST(ChainAutomatic, DeviceWithoutSlaveCapabilityEndsTheWalk) {
     ChainPhase phase(
         chain_board(0x10, {device(2), device(1, 0, row.faults, row.capabilities), device(1)}));
     EXPECT_EQ(phase.init_chain(0, 2), sim::Outcome::Completed);
-    EXPECT_FALSE(read_at_capability_none(phase.machine()));
     EXPECT_EQ(phase.events(), std::vector<std::string>{event(EV_CHAIN_DEPTH, {0, 2, 0})});
     EXPECT_EQ(phase.state().link_count, 1);
     EXPECT_EQ(unit_ids(phase.machine(), 3), (std::vector<uint8_t>{1, 0, 0}));

@@ -20,7 +20,7 @@ constexpr uint16_t buffers(int link) {
 }
 
 TEST(TuneBuffers0Fh, SixNodesOrFewerWriteTheCrossbarBuffersOnly) {
-  for (uint8_t last_node : {0, 5}) {
+  for (const uint8_t last_node : {uint8_t{0}, uint8_t{5}}) {
     SCOPED_TRACE("last_node " + std::to_string(last_node));
     sim::BoardBuilder b(sim::Family::F0Fh);
     b.processors(1).fault(0, 0, "type:3").chain(0, 1, "io", {sim::Device{}});

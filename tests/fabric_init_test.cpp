@@ -1,0 +1,49 @@
+// The entry: only the bootstrap processor does anything, and a run starts from node 0's family.
+#include <gtest/gtest.h>
+
+#include "sim/board_builder.h"
+#include "sim/machine.h"
+
+namespace {
+
+using sim::AccessKind;
+using sim::BoardBuilder;
+using sim::Machine;
+
+TEST(FabricInit, ApplicationProcessorReturnsWithoutAnyConfigurationAccess) {
+  sim::Board b = BoardBuilder().processors(2).link(0, 0, 1, 0).build();
+  b.bootstrap = false;
+  Machine m(b);
+  int hooks = 0;
+  sim::HookOverrides o;
+  o.skip_link = [&](uint8_t, uint8_t) {
+    ++hooks;
+    return uint8_t{0};
+  };
+  const sim::RunResult r = m.run(o);
+  EXPECT_EQ(r.outcome, sim::Outcome::NotBootstrap);
+  EXPECT_EQ(r.config_accesses, 0u);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(hooks, 0);
+  ASSERT_EQ(m.trace().size(), 1u);
+  EXPECT_EQ(m.trace()[0].kind, AccessKind::MsrRead);
+  EXPECT_EQ(m.trace()[0].address, 0x1Bu);
+}
+
+TEST(FabricInit, BootstrapProcessorStartsWithNodeZerosFamily) {
+  Machine m(BoardBuilder().processors(1).build());
+  const sim::RunResult r = m.run();
+  EXPECT_EQ(r.outcome, sim::Outcome::Completed);
+  const sim::Access* first = nullptr;
+  for (const sim::Access& a : m.trace()) {
+    if (a.kind == AccessKind::ConfigRead) {
+      first = &a;
+      break;
+    }
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->address, 0xC30FCu);  // F3:FCh of node 0
+  EXPECT_TRUE(m.unexpected().empty());
+}
+
+}  // namespace
