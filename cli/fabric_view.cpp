@@ -77,10 +77,11 @@ LinkEndView processor_end(const sim::Machine& m, int position, int link, int nod
   e.width_out = width_bits(e.width_out_code);
   e.freq = static_cast<int>(field(frequency, lb::FREQUENCY));
   e.freq_caps = static_cast<uint16_t>(field(frequency, lb::FREQUENCY_CAPS));
-  if (link < lb::FIRST_SUBLINK1) {
-    const uint32_t extended = m.reg(
-        position, nr::F0,
-        static_cast<uint16_t>(nr::LINK_EXTENDED_CONTROL + nr::PER_LINK_STRIDE * link));
+  if (link < lb::FIRST_SUBLINK1 && m.board().processors[position].family == sim::Family::F10h) {
+    e.has_gang_bit = true;
+    const uint32_t extended =
+        m.reg(position, nr::F0,
+              static_cast<uint16_t>(nr::LINK_EXTENDED_CONTROL + nr::PER_LINK_STRIDE * link));
     e.ganged = field(extended, nr::LINK_GANGED) != 0;
   }
   return e;
@@ -95,7 +96,8 @@ LinkEndView device_end(const sim::Machine& m, const std::string& chain, int inde
   const int slave = m.device_capability_offset(chain, index, "slave");
   if (slave < 0) return e;
   const auto at = [&](int offset) { return static_cast<uint16_t>(slave + offset); };
-  const uint32_t control = m.device_reg(chain, index, at(dv::LINK0_CONTROL + dv::LINK1_OFFSET * link));
+  const uint32_t control =
+      m.device_reg(chain, index, at(dv::LINK0_CONTROL + dv::LINK1_OFFSET * link));
   const uint32_t frequency =
       m.device_reg(chain, index, at(dv::LINK0_FREQUENCY + dv::LINK1_OFFSET * link));
   const uint32_t widths = field(control, dv::WIDTH_SELECT);
@@ -118,17 +120,6 @@ std::pair<int, int> chain_owner(const sim::Board& b, const std::string& chain) {
   return {-1, -1};
 }
 
-// Device registers the run wrote, from the trace: (chain, index) -> offsets.
-std::map<std::pair<std::string, int>, std::set<uint16_t>> device_writes(const sim::Machine& m) {
-  std::map<std::pair<std::string, int>, std::set<uint16_t>> out;
-  for (const auto& a : m.trace()) {
-    if (a.kind != sim::AccessKind::ConfigWrite) continue;
-    if (a.claimed_by.type != sim::Claimant::Type::Device) continue;
-    out[{a.claimed_by.chain, a.claimed_by.device}].insert(static_cast<uint16_t>(a.address & 0xFFCu));
-  }
-  return out;
-}
-
 }  // namespace
 
 int frequency_mhz(int index) {
@@ -139,19 +130,27 @@ int frequency_mhz(int index) {
 
 int width_bits(int code) {
   switch (code) {
-    case 0: return 8;
-    case 1: return 16;
-    case 4: return 2;
-    case 5: return 4;
-    default: return 0;
+    case 0:
+      return 8;
+    case 1:
+      return 16;
+    case 4:
+      return 2;
+    case 5:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 const char* outcome_name(sim::Outcome outcome) {
   switch (outcome) {
-    case sim::Outcome::Completed: return "completed";
-    case sim::Outcome::NotBootstrap: return "not-bootstrap";
-    case sim::Outcome::Halted: return "halted";
+    case sim::Outcome::Completed:
+      return "completed";
+    case sim::Outcome::NotBootstrap:
+      return "not-bootstrap";
+    case sim::Outcome::Halted:
+      return "halted";
   }
   return "completed";
 }
@@ -191,7 +190,8 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
     node.model = static_cast<int>((field(signature, nr::EXTENDED_MODEL) << 4) |
                                   field(signature, nr::BASE_MODEL));
     node.stepping = static_cast<int>(field(signature, nr::STEPPING));
-    node.cores = static_cast<int>(field(m.reg(p, nr::F3, nr::NB_CAPABILITIES), nr::CORES_ON_NODE)) + 1;
+    node.cores =
+        static_cast<int>(field(m.reg(p, nr::F3, nr::NB_CAPABILITIES), nr::CORES_ON_NODE)) + 1;
     node.counted_cores = node.cores;
     if (node.family == sim::Family::F10h) {
       const uint32_t disabled = field(m.reg(p, nr::F3, nr::DISABLED_CORES), nr::DISABLED_CORE_MASK);
@@ -253,7 +253,6 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
   };
 
   // Chains, in the order of the processor links they hang off.
-  const auto writes = device_writes(m);
   for (const auto& [name, chain] : board.chains) {
     ChainView c;
     c.name = name;
@@ -289,11 +288,11 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
         d.upstream_link = desc.upstream_link;
       }
       for (const auto& cap : desc.capabilities) d.capabilities.push_back(cap);
-      auto written = writes.find({name, i});
       for (uint16_t off = 0; off < REGISTER_SPACE; off = static_cast<uint16_t>(off + 4)) {
         const uint32_t now = m.device_reg(name, i, off);
-        const bool was_written = written != writes.end() && written->second.count(off);
-        if (was_written || now != reset.device_reg(name, i, off)) d.registers[off] = now;
+        if (m.device_was_written(name, i, off) || now != reset.device_reg(name, i, off)) {
+          d.registers[off] = now;
+        }
       }
       c.devices.push_back(d);
     }

@@ -61,11 +61,11 @@ struct TopologyView {
   bool applicable = false;  // the coherent phase ran to its end
   bool matched = false;
   bool builtin_list = true;
-  int graph = -1;            // index in the list
+  int graph = -1;  // index in the list
   int graph_nodes = 0;
-  std::string shape;         // built-in graphs only
+  std::string shape;            // built-in graphs only
   std::vector<int> node_order;  // fabric node -> graph node it plays
-  std::string note;          // why nothing is shown as matched
+  std::string note;             // why nothing is shown as matched
 };
 
 struct DeviceView {
@@ -74,9 +74,9 @@ struct DeviceView {
   uint32_t id = 0;
   int unit_id = 0;  // base UnitID: the device number it answers at
   int units = 0;
-  int upstream_link = 0;  // master host link bit, read back
-  int bus = -1;           // the chain's secondary bus, -1 when the chain has none
-  std::vector<std::string> capabilities;  // in list order, "slave" first when present
+  int upstream_link = 0;                   // master host link bit, read back
+  int bus = -1;                            // the chain's secondary bus, -1 when the chain has none
+  std::vector<std::string> capabilities;   // in list order, "slave" first when present
   std::map<uint16_t, uint32_t> registers;  // written in the run or changed from reset
 };
 
@@ -105,13 +105,14 @@ struct LinkEndView {
   int width_in = 0, width_out = 0;  // bits, 0 when the code is not a width
   int freq = 0;                     // frequency index
   uint16_t freq_caps = 0;
-  bool ganged = false;  // processor ends: F0:(170h + 4l) bit 0
+  bool has_gang_bit = false;  // family 10h processor ends of links 0 to 3
+  bool ganged = false;        // F0:(170h + 4l) bit 0 of those ends
 };
 
 struct LinkView {
   bool coherent = true;
-  bool ganged = false;       // both ends ganged: one pair stands for sublinks l and l + 4
-  LinkEndView a, b;          // a: the end toward node 0 / the processor
+  bool ganged = false;  // both ends ganged: one pair stands for sublinks l and l + 4
+  LinkEndView a, b;     // a: the end toward node 0 / the processor
 };
 
 struct RegisterValue {
@@ -122,7 +123,7 @@ struct RegisterValue {
 
 struct ProcessorRegistersView {
   int position = 0;
-  int node = -1;  // -1: not part of the fabric
+  int node = -1;                         // -1: not part of the fabric
   std::vector<RegisterValue> registers;  // written in the run or changed from reset
 };
 

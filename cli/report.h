@@ -2,10 +2,9 @@
 // report, the access trace, the Graphviz picture and the lspci-style dump of configuration space.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/fabric_view.h"
 #include "sim/machine.h"

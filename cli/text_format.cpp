@@ -57,4 +57,18 @@ std::string bdf_text(int bus, int device, int function) {
   return strf("%02x:%02x.%d", bus & 0xFF, device & 0x1F, function & 7);
 }
 
+namespace {
+constexpr uint32_t BUS_SHIFT = 20, DEVICE_SHIFT = 15, FUNCTION_SHIFT = 12;
+constexpr uint32_t BUS_MASK = 0xFF, DEVICE_MASK = 0x1F, FUNCTION_MASK = 7, REGISTER_MASK = 0xFFF;
+}  // namespace
+
+std::string config_address_text(uint32_t address) {
+  return strf("0000:%s @%02x",
+              bdf_text(static_cast<int>((address >> BUS_SHIFT) & BUS_MASK),
+                       static_cast<int>((address >> DEVICE_SHIFT) & DEVICE_MASK),
+                       static_cast<int>((address >> FUNCTION_SHIFT) & FUNCTION_MASK))
+                  .c_str(),
+              address & REGISTER_MASK);
+}
+
 }  // namespace htfabric::cli

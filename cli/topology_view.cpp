@@ -8,11 +8,21 @@
 namespace htfabric::cli {
 
 const char* builtin_shape(int index) {
-  static const char* shapes[] = {"single node",    "node pair",      "three-node line",
-                                 "triangle",       "four-node line", "four-node star",
-                                 "triangle with tail", "square",    "square with diagonal",
-                                 "full mesh",      "full mesh",      "full mesh",
-                                 "full mesh",      "full mesh",      "crossed ladder",
+  static const char* shapes[] = {"single node",
+                                 "node pair",
+                                 "three-node line",
+                                 "triangle",
+                                 "four-node line",
+                                 "four-node star",
+                                 "triangle with tail",
+                                 "square",
+                                 "square with diagonal",
+                                 "full mesh",
+                                 "full mesh",
+                                 "full mesh",
+                                 "full mesh",
+                                 "full mesh",
+                                 "crossed ladder",
                                  "ladder"};
   if (index < 0 || index >= static_cast<int>(sizeof shapes / sizeof shapes[0])) return "";
   return shapes[index];
@@ -120,8 +130,7 @@ TopologyView find_matched_topology(const sim::Machine& machine, const BoardFile&
     graph.n = n;
     for (int a = 0; a < n; ++a) {
       for (int b = 0; b < n; ++b) {
-        graph.links[a][b] =
-            graph_is_edge(g, static_cast<uint8_t>(a), static_cast<uint8_t>(b)) != 0;
+        graph.links[a][b] = graph_is_edge(g, static_cast<uint8_t>(a), static_cast<uint8_t>(b)) != 0;
         graph.degree[a] += graph.links[a][b] ? 1 : 0;
       }
     }
