@@ -1,8 +1,6 @@
 // The text report, in the order a person checks a bring-up: did it finish, which nodes and which
 // topology, how each node routes, the configuration maps, the chains, the links, what the module
 // reported, and whether the verifier agrees with the result.
-#include <algorithm>
-#include <set>
 
 #include "cli/event_catalogue.h"
 #include "cli/report.h"
