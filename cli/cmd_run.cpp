@@ -1,6 +1,7 @@
 // htfabric run [BOARD]: simulate a board (or the built-in one) and report what the module did.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "cli/board_run.h"
@@ -24,6 +25,14 @@ int run_command(const RunCommandOptions& o) {
   for (const auto& path : o.outputs) {
     if (auto problem = output_problem(path)) {
       std::fprintf(stderr, "htfabric run: %s\n", problem->c_str());
+      return EXIT_BAD_INPUT;
+    }
+    // A report written over the board file would lose the board.
+    std::error_code ec;
+    if (o.board_given && std::filesystem::equivalent(path, o.board, ec)) {
+      std::fprintf(stderr,
+                   "htfabric run: %s is the board file itself; choose another output file\n",
+                   path.c_str());
       return EXIT_BAD_INPUT;
     }
   }
