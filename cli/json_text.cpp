@@ -191,8 +191,9 @@ class Parser {
     } else if (c == ']' || c == '}') {
       fail(pointer, "expected a value before " + describe_here() + " (a trailing comma?)");
     } else {
-      fail(pointer, "expected a value (object, array, string, number, true, false or null), found " +
-                        describe_here());
+      fail(pointer,
+           "expected a value (object, array, string, number, true, false or null), found " +
+               describe_here());
     }
     return json();
   }
@@ -385,14 +386,30 @@ class Parser {
       const char e = text_[pos_];
       ++pos_;
       switch (e) {
-        case '"': s += '"'; break;
-        case '\\': s += '\\'; break;
-        case '/': s += '/'; break;
-        case 'b': s += '\b'; break;
-        case 'f': s += '\f'; break;
-        case 'n': s += '\n'; break;
-        case 'r': s += '\r'; break;
-        case 't': s += '\t'; break;
+        case '"':
+          s += '"';
+          break;
+        case '\\':
+          s += '\\';
+          break;
+        case '/':
+          s += '/';
+          break;
+        case 'b':
+          s += '\b';
+          break;
+        case 'f':
+          s += '\f';
+          break;
+        case 'n':
+          s += '\n';
+          break;
+        case 'r':
+          s += '\r';
+          break;
+        case 't':
+          s += '\t';
+          break;
         case 'u': {
           uint32_t cp = 0;
           if (!read_hex4(pointer, &cp)) return s;
@@ -419,8 +436,9 @@ class Parser {
         }
         default:
           pos_ -= 2;
-          fail(pointer, "unknown escape in a string (expected one of \\\" \\\\ \\/ \\b \\f \\n "
-                        "\\r \\t \\uXXXX)");
+          fail(pointer,
+               "unknown escape in a string (expected one of \\\" \\\\ \\/ \\b \\f \\n "
+               "\\r \\t \\uXXXX)");
           return s;
       }
     }
@@ -491,6 +509,8 @@ class Parser {
 
 }  // namespace
 
-ParsedJson parse_json_with_comments(std::string_view text) { return Parser(text).run(); }
+ParsedJson parse_json_with_comments(std::string_view text) {
+  return Parser(text).run();
+}
 
 }  // namespace htfabric::cli
