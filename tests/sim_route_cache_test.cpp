@@ -4,14 +4,22 @@
 // link faults and with any one access faulted.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/board_file.h"
 #include "hw/config_access.h"
-#include "reference_boards.h"
 #include "sim/machine.h"
 
 namespace {
+
+sim::Board example(const std::string& name) {
+  const auto loaded =
+      htfabric::cli::load_board_file(std::string(HTFABRIC_EXAMPLES_DIR) + "/" + name + ".json");
+  if (!loaded.board) throw std::runtime_error("example board " + name + " does not load");
+  return loaded.board->board;
+}
 
 using sim::Access;
 using sim::AccessFault;
@@ -76,11 +84,15 @@ void expect_cache_changes_nothing(const sim::Board& board, uint64_t fault_stride
   }
 }
 
-TEST(SimRouteCache, ReferenceBoardsRunTheSameWithAnyOneAccessFaulted) {
-  expect_cache_changes_nothing(reference_boards::one_node(), 1);
-  expect_cache_changes_nothing(reference_boards::two_node(), 2);
-  expect_cache_changes_nothing(reference_boards::four_node(), 2);
-  expect_cache_changes_nothing(reference_boards::eight_node(), 17);
+TEST(SimRouteCache, ExampleBoardsRunTheSameWithAnyOneAccessFaulted) {
+  // One to eight nodes of both families, sublinks run unganged and merged, a failed link.
+  expect_cache_changes_nothing(example("10h-single"), 1);
+  expect_cache_changes_nothing(example("10h-pair"), 2);
+  expect_cache_changes_nothing(example("0Fh-square"), 3);
+  expect_cache_changes_nothing(example("10h-unganged-sublinks"), 5);
+  expect_cache_changes_nothing(example("10h-regang"), 5);
+  expect_cache_changes_nothing(example("fault-failed-link"), 7);
+  expect_cache_changes_nothing(example("10h-ladder-8"), 23);
 }
 
 TEST(SimRouteCache, LinkFaultsOnTheLadderRunTheSame) {
@@ -89,10 +101,11 @@ TEST(SimRouteCache, LinkFaultsOnTheLadderRunTheSame) {
   for (const std::string fault :
        {"fail-once", "fail-stuck", "crc:2", "end-of-chain", "tx-off", "type:7", "type:0"}) {
     SCOPED_TRACE(fault);
-    sim::Board board = reference_boards::eight_node();
-    for (auto& link : board.processors[2].links) {
-      if (link.link == 2) link.faults.push_back(fault);
-    }
+    sim::Board board = example("10h-ladder-8");
+    sim::ProcessorLink end;
+    end.link = 2;
+    end.faults.push_back(fault);
+    board.processors[2].links.push_back(end);
     expect_cache_changes_nothing(board, 97);
   }
 }
@@ -100,7 +113,7 @@ TEST(SimRouteCache, LinkFaultsOnTheLadderRunTheSame) {
 TEST(SimRouteCache, ARegisterSetByTheDebuggerSteersTheNextAccess) {
   // Node 0 claims device 18h itself; once its routing table is on and entry 0 points out of link 3,
   // which is wired to nothing, the same access aborts.
-  Machine m(reference_boards::two_node());
+  Machine m(example("10h-pair"));
   uint32_t before = 0, after = 0;
   m.call([&] { htfabric::config_read(htfabric::config_address(0, 0x18, 0, 0x60), &before); });
   m.set_reg(0, 0, 0x40, 0x00000010);  // entry 0: requests out of link 3 (bit 3 + 1)
