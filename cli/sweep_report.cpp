@@ -12,6 +12,11 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
+// "1 run", "4 runs".
+std::string plural(size_t count, const char* noun) {
+  return strf("%zu %s%s", count, noun, count == 1 ? "" : "s");
+}
+
 const char* run_outcome_name(const SweepOutcome& run) {
   return run.built ? outcome_name(run.outcome) : "not-built";
 }
@@ -149,11 +154,11 @@ bool fell_back(const SweepOutcome& run) {
 }
 
 std::string render_sweep_text(const SweepResult& sweep) {
-  std::string out = "Board: " + sweep.board_name + "  " + sweep.board_file + "\n";
-  out += strf(
-      "Sweep: %zu coherent links, every set of at most %d failed (%s at both ends): %zu "
-      "runs\n",
-      sweep.links.size(), sweep.max_failed, SWEEP_LINK_FAULT, sweep.runs.size());
+  std::string out = "Board: " + (sweep.board_name.empty() ? "(unnamed)" : sweep.board_name) + "  " +
+                    sweep.board_file + "\n";
+  out += strf("Sweep: %zu coherent links, every set of at most %d failed (%s at both ends): %s\n",
+              sweep.links.size(), sweep.max_failed, SWEEP_LINK_FAULT,
+              plural(sweep.runs.size(), "run").c_str());
   out += "Links are named by their ends, position:link-position:link; run 0 is the reference.\n\n";
 
   constexpr size_t COLUMNS = 8;
@@ -184,9 +189,9 @@ std::string render_sweep_text(const SweepResult& sweep) {
 
   const Summary s = summarize(sweep);
   out += strf(
-      "\nSummary: %zu runs; %zu verified, %zu failed verification; %zu with all %d nodes; "
+      "\nSummary: %s; %zu verified, %zu failed verification; %zu kept all %d nodes; "
       "%zu fell back to node 0; %zu halted\n",
-      s.runs, s.verified, s.runs - s.verified, s.all_nodes,
+      plural(s.runs, "run").c_str(), s.verified, s.runs - s.verified, s.all_nodes,
       sweep.runs.empty() ? 0 : sweep.runs.front().nodes, s.fallbacks, s.halted);
   return out;
 }

@@ -70,7 +70,7 @@ TEST(CliSweep, TableOfThePairShowsEachSubsetAndTheFallback) {
       "   3  completed  1      fallback: node 0 alone  EV_TOPOLOGY_UNMATCHED  1/1     passed    "
       "0:0-1:0 0:1-1:1",
       "",
-      "Summary: 4 runs; 4 verified, 0 failed verification; 3 with all 2 nodes; 1 fell back to "
+      "Summary: 4 runs; 4 verified, 0 failed verification; 3 kept all 2 nodes; 1 fell back to "
       "node 0; 0 halted",
   };
   EXPECT_EQ(lines_of(r.out), expected) << r.out;
