@@ -10,6 +10,7 @@ std::optional<BoardRun> run_board(const BoardFile& board, const std::string& lab
   try {
     sim::MachineOptions machine_options;
     machine_options.trace = options.trace;
+    machine_options.fault = options.fault;
     run.machine = std::make_unique<sim::Machine>(board.board, machine_options);
     sim::MachineOptions reset_options;
     reset_options.trace = false;

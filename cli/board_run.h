@@ -14,7 +14,8 @@
 namespace htfabric::cli {
 
 struct RunOptions {
-  bool trace = false;  // record every access, for the trace forms of the report
+  bool trace = false;                     // record every access, for the trace forms of the report
+  std::optional<sim::AccessFault> fault;  // one configuration access read as all ones or dropped
 };
 
 struct BoardRun {

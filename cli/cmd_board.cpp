@@ -21,10 +21,11 @@ struct BoardCommandOptions {
 
 void add_board_command(CLI::App& app, int& status) {
   auto o = std::make_shared<BoardCommandOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "board",
-      "Show a board file as the simulator takes it. --effective prints it with every default "
-      "filled in, as a board file that loads back to the same board.");
+  CLI::App* cmd =
+      app.add_subcommand("board", "Print a board with every default filled in (--effective)");
+  cmd->footer(
+      "The output is itself a board file that loads back to the same board. Exit status: 0 "
+      "success, 2 bad usage or a bad board file.");
   CLI::Option* board =
       cmd->add_option("FILE", o->board, "Board file (default: the built-in board)");
   cmd->add_flag("--effective", o->effective, "Fill in every default")->required();

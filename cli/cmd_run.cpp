@@ -1,6 +1,7 @@
 // htfabric run [BOARD]: simulate a board (or the built-in one) and report what the module did.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "cli/board_run.h"
@@ -24,6 +25,14 @@ int run_command(const RunCommandOptions& o) {
   for (const auto& path : o.outputs) {
     if (auto problem = output_problem(path)) {
       std::fprintf(stderr, "htfabric run: %s\n", problem->c_str());
+      return EXIT_BAD_INPUT;
+    }
+    // A report written over the board file would lose the board.
+    std::error_code ec;
+    if (o.board_given && std::filesystem::equivalent(path, o.board, ec)) {
+      std::fprintf(stderr,
+                   "htfabric run: %s is the board file itself; choose another output file\n",
+                   path.c_str());
       return EXIT_BAD_INPUT;
     }
   }
@@ -59,11 +68,13 @@ int run_command(const RunCommandOptions& o) {
 
 void add_run_command(CLI::App& app, int& status) {
   auto o = std::make_shared<RunCommandOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "run",
-      "Simulate a board and print the report: outcome, nodes and topology, routing tables, "
-      "configuration maps, chains, links, events and the route verifier's result. Exit status 1 "
-      "when the module halted or a verifier check failed.");
+  CLI::App* cmd =
+      app.add_subcommand("run", "Simulate a board (or the built-in one) and print the report");
+  cmd->footer(
+      "The report shows the outcome, the nodes and the matched topology, each node's routing "
+      "table, the configuration maps, the chains with their devices, every link, the events and "
+      "the route verifier's result. Exit status: 0 success, 1 the module halted or a verifier "
+      "check failed, 2 bad usage, a bad board file or an output that cannot be written.");
   CLI::Option* board = cmd->add_option(
       "BOARD", o->board,
       "Board file (JSON with comments). Without one: the built-in board, two family "

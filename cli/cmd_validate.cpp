@@ -11,10 +11,10 @@ namespace htfabric::cli {
 
 void add_validate_command(CLI::App& app, int& status) {
   auto boards = std::make_shared<std::vector<std::string>>();
-  CLI::App* cmd = app.add_subcommand(
-      "validate",
-      "Check board files only: every error as FILE:LINE:COL: error: /json/pointer: what was "
-      "expected. Exit status 2 when any file has an error.");
+  CLI::App* cmd = app.add_subcommand("validate", "Check board files without running them");
+  cmd->footer(
+      "Every error is reported as FILE:LINE:COL: error: /json/pointer: what was expected. Exit "
+      "status: 0 every file is valid, 2 any has an error.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
   cmd->callback([boards, &status] {
     int worst = EXIT_SUCCESS_STATUS;

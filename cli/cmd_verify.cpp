@@ -41,12 +41,13 @@ int verify_one(const std::string& path) {
 
 void add_verify_command(CLI::App& app, int& status) {
   auto boards = std::make_shared<std::vector<std::string>>();
-  CLI::App* cmd = app.add_subcommand(
-      "verify",
-      "Run each board and check the result: the route verifier's checks (requests, responses, "
-      "broadcasts, config-maps, chains, links) and the board's \"expect\" key (without one: the "
-      "run completes, raises no error or fault event and passes every check). One line per "
-      "board, one per failure; exit status 1 when any board fails.");
+  CLI::App* cmd =
+      app.add_subcommand("verify", "Run each board and check the result with the route verifier");
+  cmd->footer(
+      "Each board must meet its \"expect\" key; without one it must complete, raise no error or "
+      "fault event and pass every verifier check (requests, responses, broadcasts, config-maps, "
+      "chains, links). One line per board, one per failure. Exit status: 0 every board passes, 1 "
+      "any fails, 2 any cannot be loaded.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
   cmd->callback([boards, &status] {
     int worst = EXIT_SUCCESS_STATUS;

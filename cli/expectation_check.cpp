@@ -42,7 +42,7 @@ ExpectationResult check_expectation(const Expectation& expect, const FabricView&
   };
 
   if (expect.outcome != outcome_name(v.outcome)) {
-    fail("outcome: expected " + expect.outcome + ", the run " +
+    fail("outcome: expected " + expect.outcome + ", found " +
          (v.outcome == sim::Outcome::Halted ? strf("halted on %08Xh", v.halt_address)
                                             : std::string(outcome_name(v.outcome))));
   }

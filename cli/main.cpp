@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
       "(node numbers, routes, bus numbers, UnitIDs, link widths and frequencies), what it reports, "
       "and whether the result is sound.",
       "htfabric"};
+  app.footer(
+      "Exit status: 0 success, 1 a verification failure or a halted module, 2 bad usage or a bad "
+      "board file. `htfabric SUBCOMMAND --help` describes each subcommand.");
   app.require_subcommand(1);
   app.set_version_flag("--version", "htfabric 1");
   int status = EXIT_SUCCESS_STATUS;

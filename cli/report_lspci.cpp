@@ -6,7 +6,7 @@
 // no address a host could reach them at, and a device hidden behind another at the same address
 // does not answer, so none of these is written.
 #include <set>
-#include <tuple>
+#include <utility>
 
 #include "cli/report.h"
 #include "cli/text_format.h"

@@ -147,7 +147,7 @@ std::optional<OutputKind> output_kind(const std::string& path) {
   const std::string ext = lower_extension(path);
   if (ext == ".txt") return OutputKind::Text;
   if (ext == ".json") return OutputKind::Json;
-  if (ext == ".dot" || ext == ".gv") return OutputKind::Dot;
+  if (ext == ".dot") return OutputKind::Dot;
   if (ext == ".svg") return OutputKind::Svg;
   if (ext == ".png") return OutputKind::Png;
   if (ext == ".lspci") return OutputKind::Lspci;

@@ -1,8 +1,6 @@
 // The text report, in the order a person checks a bring-up: did it finish, which nodes and which
 // topology, how each node routes, the configuration maps, the chains, the links, what the module
 // reported, and whether the verifier agrees with the result.
-#include <algorithm>
-#include <set>
 
 #include "cli/event_catalogue.h"
 #include "cli/report.h"
@@ -46,8 +44,8 @@ std::string outcome_line(const FabricView& v, const Paint& paint) {
 }
 
 void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
-  out +=
-      paint.heading("Nodes") + strf(": %d in the fabric, %d cores\n", v.node_count, v.total_cores);
+  out += paint.heading("Nodes") + strf(": %d in the fabric, %d core%s\n", v.node_count,
+                                       v.total_cores, v.total_cores == 1 ? "" : "s");
   out += "  node  position  family  model  stepping  cores\n";
   for (const auto& n : v.nodes) {
     std::string cores = std::to_string(n.counted_cores);
@@ -150,9 +148,8 @@ void chains_section(std::string& out, const FabricView& v, const Paint& paint) {
       const bool first = i == 0;
       const bool last = i + 1 == c.devices.size();
       const char* branch = c.devices.size() == 1 ? "--" : first ? "+-" : last ? "\\-" : "+-";
-      std::string units = d.units > 1
-                              ? strf("UnitIDs %02x-%02x", d.unit_id, d.unit_id + d.units - 1)
-                              : strf("UnitID %02x", d.unit_id);
+      std::string units = d.units > 1 ? strf("UnitIDs %d-%d", d.unit_id, d.unit_id + d.units - 1)
+                                      : strf("UnitID %d", d.unit_id);
       if (d.unit_id == 0) units = paint.warn("no UnitID (answers at device 0)");
       std::string caps;
       for (const auto& cap : d.capabilities) caps += (caps.empty() ? "" : ", ") + cap;

@@ -18,10 +18,22 @@ constexpr ConfigAddress config_address(uint8_t bus, uint8_t device, uint8_t func
          (static_cast<uint32_t>(function & 7) << 12) | (reg & 0xFFFu);
 }
 
-constexpr uint8_t address_bus(ConfigAddress a) { return static_cast<uint8_t>(a >> 20); }
-constexpr uint8_t address_device(ConfigAddress a) { return static_cast<uint8_t>((a >> 15) & 0x1F); }
-constexpr uint8_t address_function(ConfigAddress a) { return static_cast<uint8_t>((a >> 12) & 7); }
-constexpr uint16_t address_register(ConfigAddress a) { return static_cast<uint16_t>(a & 0xFFF); }
+constexpr uint8_t address_bus(ConfigAddress a) {
+  return static_cast<uint8_t>(a >> 20);
+}
+constexpr uint8_t address_device(ConfigAddress a) {
+  return static_cast<uint8_t>((a >> 15) & 0x1F);
+}
+constexpr uint8_t address_function(ConfigAddress a) {
+  return static_cast<uint8_t>((a >> 12) & 7);
+}
+constexpr uint16_t address_register(ConfigAddress a) {
+  return static_cast<uint16_t>(a & 0xFFF);
+}
+// Bits 31:28, always 0 in an address the module forms.
+constexpr uint8_t address_high_bits(ConfigAddress a) {
+  return static_cast<uint8_t>(a >> 28);
+}
 
 // The value written to port CF8h for an address.
 constexpr uint32_t cf8_value(ConfigAddress a) {
@@ -42,7 +54,9 @@ void write_field_keep_errors(ConfigAddress address, uint8_t high, uint8_t low,
                              const uint32_t* value);
 
 // Field-typed forms, so that procedures name the field instead of its bit numbers.
-inline void read_field(ConfigAddress a, Field f, uint32_t* v) { read_field(a, f.high, f.low, v); }
+inline void read_field(ConfigAddress a, Field f, uint32_t* v) {
+  read_field(a, f.high, f.low, v);
+}
 inline void write_field(ConfigAddress a, Field f, const uint32_t* v) {
   write_field(a, f.high, f.low, v);
 }
@@ -63,8 +77,12 @@ inline uint32_t config_read(ConfigAddress a) {
   config_read(a, &v);
   return v;
 }
-inline void write_field_value(ConfigAddress a, Field f, uint32_t v) { write_field(a, f, &v); }
-inline void config_write_value(ConfigAddress a, uint32_t v) { config_write(a, &v); }
+inline void write_field_value(ConfigAddress a, Field f, uint32_t v) {
+  write_field(a, f, &v);
+}
+inline void config_write_value(ConfigAddress a, uint32_t v) {
+  config_write(a, &v);
+}
 
 uint8_t node_device(uint8_t node);
 ConfigAddress link_block_address(uint8_t node, uint8_t link);

@@ -115,5 +115,15 @@ TEST(CliBadInput, BadUsageGivesStatusTwoAndHelpGivesZero) {
   EXPECT_EQ(run_tool({"--help"}, dir).status, 0);
 }
 
+TEST(CliBadInput, AReportIsNeverWrittenOverTheBoardFile) {
+  ScratchDir dir;
+  const std::string board = "{ \"processors\": [ { \"family\": \"10h\" } ] }\n";
+  dir.write("board.json", board);
+  const ToolResult r = run_tool({"run", "board.json", "-o", "./board.json"}, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("board.json is the board file itself"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("board.json"), board);
+}
+
 }  // namespace
 }  // namespace cli_test

@@ -52,7 +52,7 @@ TEST(CliVerify, ABoardPassesWhenItFailsExactlyAsItExpects) {
   dir.write("wrong-expectation.json", wrong);
   const ToolResult w = run_tool({"verify", "wrong-expectation.json"}, dir);
   EXPECT_EQ(w.status, 1);
-  EXPECT_NE(w.out.find("      outcome: expected halted, the run completed\n"), std::string::npos)
+  EXPECT_NE(w.out.find("      outcome: expected halted, found completed\n"), std::string::npos)
       << w.out;
   EXPECT_NE(w.out.find("      event EV_LINK_FAILURE: expected, never raised\n"), std::string::npos);
   EXPECT_NE(w.out.find("      check chains: expected to fail, passed\n"), std::string::npos);
