@@ -131,13 +131,15 @@ int sweep_command(const SweepCommandOptions& o) {
 void add_sweep_command(CLI::App& app, int& status) {
   auto o = std::make_shared<SweepCommandOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "sweep",
-      "Run the board once for every set of at most N failed coherent links (a failed link is "
-      "dead at both ends: its failure flag set and stuck), the empty set first as the reference "
-      "run, and print one row per run: the links failed (position:link at both ends), the "
-      "outcome, the nodes found, the topology matched or the fallback and its event, the chains "
-      "reached and the route verifier's verdict. Exit status 1 only when the reference run "
-      "halts or fails verification.");
+      "sweep", "Run the board once for every set of at most N failed coherent links");
+  cmd->footer(
+      "A failed link is dead at both ends (its failure flag set and stuck). The empty set comes "
+      "first, as the reference run. One row per run, in subset order: the outcome, the nodes "
+      "found, the topology matched or the fallback and its event, the chains reached, the route "
+      "verifier's verdict and the failed links (position:link at both ends). A progress bar on "
+      "standard error when it is a terminal. Exit status: 0 the reference run completes and "
+      "passes verification (whatever the other runs show), 1 it halts or fails verification, 2 "
+      "bad usage, a bad board or more runs than --max-runs.");
   CLI::Option* board = cmd->add_option(
       "BOARD", o->board, "Board file (JSON with comments). Without one: the built-in board.");
   cmd->add_option("--fail", o->fail,
