@@ -3,6 +3,7 @@
 // limit, bad values, and the exit status that follows the reference run alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -17,10 +18,15 @@ namespace {
 
 using nlohmann::json;
 
-// The eight-node ladder of ten coherent links, next to the test sources.
+// The example boards of the source tree.
+std::string examples_dir() {
+  const std::string here = __FILE__;  // tests/cli/cli_sweep_test.cpp
+  return here.substr(0, here.rfind('/')) + "/../../examples";
+}
+
+// The eight-node ladder of ten coherent links.
 std::string ladder_board() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../data/ladder-8.json";
+  return examples_dir() + "/10h-ladder-8.json";
 }
 
 // Two nodes joined by two links, and a platform list holding the node pair alone: one failed link
@@ -197,6 +203,31 @@ TEST(CliSweep, EachRunAgreesWithRunningTheBoardWithThoseLinksDead) {
     }
     EXPECT_EQ((*run)["chains_reached"].get<std::set<std::string>>(), mapped);
   }
+}
+
+// Every example sweeps with one link failed: one run per link plus the reference, whose outcome
+// and status are those `htfabric run` gives the board.
+TEST(CliSweep, EveryExampleSweepsWithItsReferenceRunAsRunSeesIt) {
+  ScratchDir dir;
+  int examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(examples_dir())) {
+    if (entry.path().extension() != ".json") continue;
+    ++examples;
+    const std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    const ToolResult sweep = run_tool({"sweep", path, "--format", "json"}, dir);
+    const ToolResult run = run_tool({"run", path, "--format", "json"}, dir);
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    EXPECT_EQ(sweep.status, run.status) << sweep.err;
+    const json j = json::parse(sweep.out);
+    const json report = json::parse(run.out);
+    EXPECT_EQ(j["runs"].size(), j["coherent_links"].size() + 1);
+    const json& reference = j["runs"][0];
+    EXPECT_EQ(reference["outcome"], report["outcome"]);
+    EXPECT_EQ(reference["nodes"], report["node_count"]);
+    EXPECT_EQ(reference["verified"], report["verify"]["passed"]);
+  }
+  EXPECT_GT(examples, 0);
 }
 
 TEST(CliSweep, OutputDoesNotDependOnTheNumberOfThreads) {
