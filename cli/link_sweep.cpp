@@ -22,23 +22,6 @@ uint32_t field(uint32_t value, Field f) {
   return (value >> f.low) & mask;
 }
 
-// The request route of a routing-table entry: its lowest bit is the node itself, bit l + 1 link l.
-constexpr Field REQUEST_ROUTE_10H = bits(8, 0);
-constexpr Field REQUEST_ROUTE_0FH = bits(3, 0);
-constexpr int ROUTE_LINKS_10H = 8;
-constexpr int ROUTE_LINKS_0FH = 3;
-
-RouteSet request_route(sim::Family family, uint32_t entry) {
-  const bool f10 = family == sim::Family::F10h;
-  const uint32_t v = field(entry, f10 ? REQUEST_ROUTE_10H : REQUEST_ROUTE_0FH);
-  RouteSet r;
-  r.self = (v & 1u) != 0;
-  for (int l = 0; l < (f10 ? ROUTE_LINKS_10H : ROUTE_LINKS_0FH); ++l) {
-    if ((v >> (l + 1)) & 1u) r.links.push_back(l);
-  }
-  return r;
-}
-
 sim::ProcessorLink& link_entry(sim::Processor& processor, uint8_t link) {
   for (auto& l : processor.links) {
     if (l.link == link) return l;
@@ -76,7 +59,7 @@ FabricView topology_inputs(const sim::Machine& m, const sim::RunResult& result, 
       e.destination = d;
       e.value = m.reg(node.position, nr::F0,
                       static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d));
-      e.request = request_route(node.family, e.value);
+      e.request = decode_route(node.family, sim::RouteKind::Request, e.value);
       r.entries.push_back(e);
     }
     v.routes.push_back(r);

@@ -3,6 +3,7 @@
 #include "family/node_registers.h"
 #include "hw/link_block_registers.h"
 #include "sim/machine_impl.h"
+#include "sim/register_codes.h"
 
 namespace sim {
 namespace {
@@ -14,23 +15,16 @@ constexpr int MAX_HOPS = 16;           // beyond this the access is taken for a 
 constexpr uint32_t STOP_BITS = 0xC0u;  // +04h end of chain and transmitter off
 constexpr uint32_t DEFAULT_LINK_BITS = 0x10Cu;  // F0:6Ch bits 8 and 3:2
 
-// Route field layout: family 10h request 8:0, response 17:9, broadcast 26:18 (links 0 to 7);
-// family 0Fh request 3:0, response 11:8, broadcast 19:16 (links 0 to 2).
-uint32_t field(Family f, uint32_t entry, unsigned shift_10h, unsigned shift_0fh) {
-  if (f == Family::F10h) return (entry >> shift_10h) & 0x1FFu;
-  return (entry >> shift_0fh) & 0xFu;
-}
-
 }  // namespace
 
 uint32_t request_route(Family f, uint32_t entry) {
-  return field(f, entry, 0, 0);
+  return route_field(f, RouteKind::Request, entry);
 }
 uint32_t response_route(Family f, uint32_t entry) {
-  return field(f, entry, 9, 8);
+  return route_field(f, RouteKind::Response, entry);
 }
 uint32_t broadcast_route(Family f, uint32_t entry) {
-  return field(f, entry, 18, 16);
+  return route_field(f, RouteKind::Broadcast, entry);
 }
 
 std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const {
