@@ -1,7 +1,15 @@
 // Small board files the tests share.
 #pragma once
 
+#include <string>
+
 namespace cli_test {
+
+// The example boards of the source tree.
+inline std::string examples_dir() {
+  const std::string here = __FILE__;  // tests/cli/boards.h
+  return here.substr(0, here.rfind('/')) + "/../../examples";
+}
 
 // Four family 10h processors in a line, 2 - 0 - 1 - 3, with the platform's own topology list: the
 // built-in four-node line, written out. Sound.

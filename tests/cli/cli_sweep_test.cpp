@@ -18,12 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-// The example boards of the source tree.
-std::string examples_dir() {
-  const std::string here = __FILE__;  // tests/cli/cli_sweep_test.cpp
-  return here.substr(0, here.rfind('/')) + "/../../examples";
-}
-
 // The eight-node ladder of ten coherent links.
 std::string ladder_board() {
   return examples_dir() + "/10h-ladder-8.json";

@@ -2,6 +2,10 @@
 // board's "expect" key for boards that are meant to show a fault.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "boards.h"
 #include "tool_runner.h"
 
@@ -29,6 +33,25 @@ TEST(CliVerify, PassesASoundBoardAndFailsOneWhoseTopologyListRoutesWrongly) {
           "\n      check requests: request from node 0 to node 3: not arrived after 8 hops\n"),
       std::string::npos);
   EXPECT_NE(both.out.find("\n      check responses: "), std::string::npos);
+}
+
+// Every example board, the sound ones and the fault boards with their "expect" keys, passes as a
+// user would check them all at once; one PASS line each.
+TEST(CliVerify, EveryExampleBoardPasses) {
+  ScratchDir dir;
+  std::vector<std::string> args{"verify"};
+  for (const auto& entry : std::filesystem::directory_iterator(examples_dir())) {
+    if (entry.path().extension() == ".json") args.push_back(entry.path().string());
+  }
+  ASSERT_GT(args.size(), 1u);
+  const ToolResult r = run_tool(args, dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  size_t passes = 0;
+  for (size_t at = r.out.find("PASS  "); at != std::string::npos;
+       at = r.out.find("PASS  ", at + 1)) {
+    ++passes;
+  }
+  EXPECT_EQ(passes, args.size() - 1) << r.out;
 }
 
 TEST(CliVerify, ABoardPassesWhenItFailsExactlyAsItExpects) {
