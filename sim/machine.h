@@ -43,11 +43,11 @@ struct Claimant {
 
 struct Access {
   AccessKind kind = AccessKind::ConfigRead;
-  uint32_t address = 0;  // ConfigAddress (bus << 20 | device << 15 | function << 12 | register),
-                         // or the MSR number, or the CPUID function
-  uint64_t value = 0;    // value read or written
-  Claimant claimed_by;   // configuration accesses only
-  bool extended = false; // C001001Fh bit 46 was set during the access
+  uint32_t address = 0;   // ConfigAddress (bus << 20 | device << 15 | function << 12 | register),
+                          // or the MSR number, or the CPUID function
+  uint64_t value = 0;     // value read or written
+  Claimant claimed_by;    // configuration accesses only
+  bool extended = false;  // C001001Fh bit 46 was set during the access
 };
 
 struct RunResult {
@@ -97,6 +97,10 @@ class Machine {
   // Runs fabric_init with the board's PlatformConfig (hooks answering from the board's platform
   // entries, with `overrides` taking precedence). The machine keeps its state afterwards.
   RunResult run(const HookOverrides& overrides = {});
+  // As run(), with `entry` called in place of fabric_init: a harness that runs the module's phases
+  // on working records it keeps, to inspect them afterwards.
+  RunResult run(const HookOverrides& overrides,
+                const std::function<void(const PlatformConfig*)>& entry);
 
   // Makes this machine the platform while fn runs, for unit tests of single module operations.
   // Events raised inside go to events(). Returns Halted when the module halted inside fn.
@@ -119,7 +123,7 @@ class Machine {
   uint32_t reset_reg(int position, uint8_t function, uint16_t offset) const;
   bool was_written(int position, uint8_t function, uint16_t offset) const;
 
-  uint8_t node_number(int position) const;  // F0:60h bits 2:0
+  uint8_t node_number(int position) const;   // F0:60h bits 2:0
   int position_of_node(uint8_t node) const;  // the lowest position with that node number, or -1
 
   int device_count(const std::string& chain) const;
@@ -137,7 +141,7 @@ class Machine {
   // ConfigAddress the module formed (register bits 11:8 from CF8h bits 27:24); `extended` tells
   // whether those bits took effect.
   const std::vector<Access>& trace() const;
-  const std::vector<Event>& events() const;           // of the last run() or call()
+  const std::vector<Event>& events() const;            // of the last run() or call()
   const std::vector<std::string>& unexpected() const;  // accesses the hardware would not expect
   uint64_t config_access_count() const;
 

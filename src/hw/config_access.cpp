@@ -17,7 +17,9 @@ uint32_t field_mask(uint8_t high, uint8_t low) {
   return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
 }
 
-uint32_t extract(uint32_t value, Field f) { return (value >> f.low) & field_mask(f.high, f.low); }
+uint32_t extract(uint32_t value, Field f) {
+  return (value >> f.low) & field_mask(f.high, f.low);
+}
 
 bool extended_access_offered() {
   CpuidResult r;
@@ -32,7 +34,8 @@ void config_access(ConfigAddress address, uint32_t* value, bool write) {
   uint32_t saved[2] = {0, 0};
   if (extended) {
     platform_msr_read(cpu::MSR_NB_CONFIG, saved);
-    const uint32_t enabled[2] = {saved[0], saved[1] | (1u << cpu::NB_CONFIG_EXTENDED_CONFIG_HIGH.low)};
+    const uint32_t enabled[2] = {saved[0],
+                                 saved[1] | (1u << cpu::NB_CONFIG_EXTENDED_CONFIG_HIGH.low)};
     platform_msr_write(cpu::MSR_NB_CONFIG, enabled);
   }
   // A malformed address is a programming error in the module: stop rather than touch hardware.
@@ -59,7 +62,9 @@ void write_field_clearing(ConfigAddress address, uint8_t high, uint8_t low, cons
 
 }  // namespace
 
-void config_read(ConfigAddress address, uint32_t* value) { config_access(address, value, false); }
+void config_read(ConfigAddress address, uint32_t* value) {
+  config_access(address, value, false);
+}
 
 void config_write(ConfigAddress address, const uint32_t* value) {
   uint32_t v = *value;
@@ -84,16 +89,18 @@ void write_field_keep_errors(ConfigAddress address, uint8_t high, uint8_t low,
   write_field_clearing(address, high, low, value, DEVICE_LINK_ERROR_BITS);
 }
 
-uint8_t node_device(uint8_t node) { return static_cast<uint8_t>(NODE_DEVICE_BASE + node); }
+uint8_t node_device(uint8_t node) {
+  return static_cast<uint8_t>(NODE_DEVICE_BASE + node);
+}
 
 ConfigAddress link_block_address(uint8_t node, uint8_t link) {
   using namespace link_block;
   if (link < FIRST_SUBLINK1) {
-    return config_address(0, node_device(node), SUBLINK0_FUNCTION,
-                          static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * link));
+    return node_register(node, SUBLINK0_FUNCTION,
+                         static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * link));
   }
-  return config_address(0, node_device(node), SUBLINK1_FUNCTION,
-                        static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * (link - FIRST_SUBLINK1)));
+  return node_register(node, SUBLINK1_FUNCTION,
+                       static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * (link - FIRST_SUBLINK1)));
 }
 
 }  // namespace htfabric

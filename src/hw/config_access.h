@@ -18,10 +18,18 @@ constexpr ConfigAddress config_address(uint8_t bus, uint8_t device, uint8_t func
          (static_cast<uint32_t>(function & 7) << 12) | (reg & 0xFFFu);
 }
 
-constexpr uint8_t address_bus(ConfigAddress a) { return static_cast<uint8_t>(a >> 20); }
-constexpr uint8_t address_device(ConfigAddress a) { return static_cast<uint8_t>((a >> 15) & 0x1F); }
-constexpr uint8_t address_function(ConfigAddress a) { return static_cast<uint8_t>((a >> 12) & 7); }
-constexpr uint16_t address_register(ConfigAddress a) { return static_cast<uint16_t>(a & 0xFFF); }
+constexpr uint8_t address_bus(ConfigAddress a) {
+  return static_cast<uint8_t>(a >> 20);
+}
+constexpr uint8_t address_device(ConfigAddress a) {
+  return static_cast<uint8_t>((a >> 15) & 0x1F);
+}
+constexpr uint8_t address_function(ConfigAddress a) {
+  return static_cast<uint8_t>((a >> 12) & 7);
+}
+constexpr uint16_t address_register(ConfigAddress a) {
+  return static_cast<uint16_t>(a & 0xFFF);
+}
 
 // The value written to port CF8h for an address.
 constexpr uint32_t cf8_value(ConfigAddress a) {
@@ -42,7 +50,9 @@ void write_field_keep_errors(ConfigAddress address, uint8_t high, uint8_t low,
                              const uint32_t* value);
 
 // Field-typed forms, so that procedures name the field instead of its bit numbers.
-inline void read_field(ConfigAddress a, Field f, uint32_t* v) { read_field(a, f.high, f.low, v); }
+inline void read_field(ConfigAddress a, Field f, uint32_t* v) {
+  read_field(a, f.high, f.low, v);
+}
 inline void write_field(ConfigAddress a, Field f, const uint32_t* v) {
   write_field(a, f.high, f.low, v);
 }
@@ -63,14 +73,29 @@ inline uint32_t config_read(ConfigAddress a) {
   config_read(a, &v);
   return v;
 }
-inline void write_field_value(ConfigAddress a, Field f, uint32_t v) { write_field(a, f, &v); }
-inline void config_write_value(ConfigAddress a, uint32_t v) { config_write(a, &v); }
+inline void write_field_value(ConfigAddress a, Field f, uint32_t v) {
+  write_field(a, f, &v);
+}
+inline void config_write_value(ConfigAddress a, uint32_t v) {
+  config_write(a, &v);
+}
+
+// Addresses the module must never form carry one of these reserved bits, so that the access is
+// refused (config_access halts with the address) instead of reaching the register it would alias:
+// a node number above 7 has no device beyond 1Fh and would wrap onto bus 0, device 0; a
+// routing-table entry beyond 7 would land on the node identity registers; a configuration map
+// entry beyond 3 on whatever follows the four maps.
+constexpr ConfigAddress NO_SUCH_NODE = 1u << 28;
+constexpr ConfigAddress NO_SUCH_ROUTE_ENTRY = 1u << 29;
+constexpr ConfigAddress NO_SUCH_MAP_ENTRY = 1u << 30;
+constexpr uint8_t NODE_DEVICE_COUNT = 8;  // devices 18h to 1Fh of bus 0
 
 uint8_t node_device(uint8_t node);
 ConfigAddress link_block_address(uint8_t node, uint8_t link);
 // A register of node n's function f: bus 0, device 18h + n.
 inline ConfigAddress node_register(uint8_t node, uint8_t function, uint16_t reg) {
-  return config_address(0, node_device(node), function, reg);
+  const ConfigAddress a = config_address(0, node_device(node), function, reg);
+  return node < NODE_DEVICE_COUNT ? a : (a | NO_SUCH_NODE);
 }
 
 }  // namespace htfabric
