@@ -19,9 +19,10 @@ TEST(SimHooks, InstalledOnlyForPresentKeys) {
   const PlatformConfig* c = m.platform_config();
   EXPECT_EQ(c->topologies, nullptr);
   EXPECT_EQ(c->bus_step, 0x40);
-  EXPECT_EQ(c->assign_bus_numbers, nullptr);
-  EXPECT_EQ(c->notify_event, nullptr);
-  ASSERT_NE(c->skip_link, nullptr);
+  // The block is byte-packed: its hook pointers are compared as values, never bound to a reference.
+  EXPECT_TRUE(c->assign_bus_numbers == nullptr);
+  EXPECT_TRUE(c->notify_event == nullptr);
+  ASSERT_TRUE(c->skip_link != nullptr);
   uint8_t hit = 0, miss = 1;
   m.call([&] {
     hit = c->skip_link(1, 2);
@@ -76,7 +77,7 @@ TEST(SimHooks, OverridesTakePrecedenceForTheRun) {
   o.skip_link = [&](uint8_t, uint8_t) { return uint8_t{0}; };
   m.run(o);  // the module asks custom_traffic at most once per run
   EXPECT_LE(asked, 1);
-  EXPECT_EQ(m.platform_config()->skip_link, nullptr) << "the board alone installs no skip_link";
+  EXPECT_TRUE(m.platform_config()->skip_link == nullptr) << "the board alone installs no skip_link";
 }
 
 TEST(SimHooks, EventsCarryTheirLengthByte) {

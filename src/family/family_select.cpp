@@ -67,7 +67,7 @@ uint8_t check_node_capacity_10h(uint8_t node, FabricState* state, const FamilyOp
   read_field(node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES), node_reg::CAPACITY_10H,
              &v);
   // 0 means eight nodes; otherwise the low two bits, inverted, are the log2 of the capacity.
-  const uint8_t capacity = v == 0 ? 8 : static_cast<uint8_t>(1u << ((~v) & 3u));
+  const uint8_t capacity = static_cast<uint8_t>(v == 0 ? 8u : 1u << ((~v) & 3u));
   return apply_capacity(capacity, state);
 }
 
