@@ -35,15 +35,23 @@ std::string json_quote(std::string_view s) {
 
 std::string describe_type(const json& v) {
   switch (v.type()) {
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case json::value_t::null: return "null";
-    case json::value_t::number_float: return "a number with a fraction or exponent";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::number_float:
+      return "a number with a fraction or exponent";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "the number " + v.dump();
-    default: return "a value of another kind";
+    case json::value_t::number_unsigned:
+      return "the number " + v.dump();
+    default:
+      return "a value of another kind";
   }
 }
 
@@ -64,7 +72,6 @@ size_t edit_distance(std::string_view a, std::string_view b) {
   }
   return row[b.size()];
 }
-
 
 }  // namespace
 
@@ -87,7 +94,8 @@ Members::Members(Checker& checker, const json& value, std::string pointer, std::
                  std::initializer_list<std::string_view> allowed)
     : checker_(checker), pointer_(std::move(pointer)), what_(what) {
   if (!value.is_object()) {
-    checker_.error(pointer_, "expected " + what_ + " (a JSON object), found " + describe_type(value));
+    checker_.error(pointer_,
+                   "expected " + what_ + " (a JSON object), found " + describe_type(value));
     return;
   }
   object_ = &value;
@@ -171,9 +179,10 @@ std::optional<uint64_t> read_uint(Checker& c, const json& v, const std::string& 
   } else if (v.is_string()) {
     value = parse_integer_text(v.get_ref<const std::string&>());
     if (!value) {
-      c.error(pointer, "expected " + range_text(min, max) +
-                           " (a number, or a string such as \"0x1F\" or \"1Fh\"), found the string " +
-                           json_quote(v.get_ref<const std::string&>()));
+      c.error(pointer,
+              "expected " + range_text(min, max) +
+                  " (a number, or a string such as \"0x1F\" or \"1Fh\"), found the string " +
+                  json_quote(v.get_ref<const std::string&>()));
       return std::nullopt;
     }
   } else {
@@ -189,8 +198,8 @@ std::optional<uint64_t> read_uint(Checker& c, const json& v, const std::string& 
   return value;
 }
 
-std::optional<uint8_t> read_u8(Checker& c, const json& v, const std::string& pointer,
-                               uint64_t min, uint64_t max) {
+std::optional<uint8_t> read_u8(Checker& c, const json& v, const std::string& pointer, uint64_t min,
+                               uint64_t max) {
   auto r = read_uint(c, v, pointer, min, max);
   if (!r) return std::nullopt;
   return static_cast<uint8_t>(*r);

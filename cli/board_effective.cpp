@@ -121,9 +121,8 @@ ojson coherent_json(const sim::Board& b, const sim::CoherentLink& c) {
   ojson caps = ojson::array();
   for (int k = 0; k < 2; ++k) {
     const EndFigures f = end_figures(b, c.ends[k].first, c.ends[k].second);
-    caps.push_back(ojson{{"width_in", f.width_in},
-                         {"width_out", f.width_out},
-                         {"freq_caps", hex(f.freq_caps, 4)}});
+    caps.push_back(ojson{
+        {"width_in", f.width_in}, {"width_out", f.width_out}, {"freq_caps", hex(f.freq_caps, 4)}});
   }
   out["end_caps"] = caps;
   return out;

@@ -1,5 +1,6 @@
 #include "cli/board_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -23,15 +24,18 @@ uint16_t default_processor_freq_caps(sim::Family family) {
   return family == sim::Family::F10h ? 0x7FFF : 0x007F;
 }
 
-int processor_link_count(sim::Family family) { return family == sim::Family::F10h ? 8 : 3; }
+int processor_link_count(sim::Family family) {
+  return family == sim::Family::F10h ? 8 : 3;
+}
 
 namespace {
 
 // Board positions are node numbers' worth of processors: node numbers have three bits.
 constexpr size_t MAX_PROCESSORS = 8;
 
-const char* family_text(sim::Family f) { return f == sim::Family::F10h ? "10h" : "0Fh"; }
-
+const char* family_text(sim::Family f) {
+  return f == sim::Family::F10h ? "10h" : "0Fh";
+}
 
 bool is_known_link_fault(const std::string& f) {
   if (f == "fail-once" || f == "fail-stuck" || f == "end-of-chain" || f == "tx-off") return true;
@@ -148,7 +152,8 @@ class BoardLoader {
         if (auto fam = parse_family(*s)) {
           p.family = *fam;
         } else {
-          c_.error(m.at("family"), "expected the family \"10h\" or \"0Fh\", found " + json_quote(*s));
+          c_.error(m.at("family"),
+                   "expected the family \"10h\" or \"0Fh\", found " + json_quote(*s));
         }
       }
     }
@@ -166,8 +171,8 @@ class BoardLoader {
     if (const json* f = m.get("capacity")) capacity(*f, m.at("capacity"), &p);
     const int links = processor_link_count(p.family);
     if (const json* f = m.get("southbridge_link", true)) {
-      p.southbridge_link = read_u8(c_, *f, m.at("southbridge_link"), 0,
-                                   static_cast<uint64_t>(links - 1));
+      p.southbridge_link =
+          read_u8(c_, *f, m.at("southbridge_link"), 0, static_cast<uint64_t>(links - 1));
     }
     if (const json* f = m.get("links")) processor_links(*f, m.at("links"), index, &p);
     if (const json* f = m.get("registers")) registers(*f, m.at("registers"), &p);
@@ -190,8 +195,7 @@ class BoardLoader {
     p->capacity = static_cast<uint8_t>(*n);
   }
 
-  void processor_links(const json& v, const std::string& ptr, size_t position,
-                       sim::Processor* p) {
+  void processor_links(const json& v, const std::string& ptr, size_t position, sim::Processor* p) {
     const json* list = read_array(c_, v, ptr, "a list of processor links");
     if (!list) return;
     const int links = processor_link_count(p->family);
@@ -226,7 +230,8 @@ class BoardLoader {
           }
         }
       }
-      if (const json* f = m.get("width_in", true)) l.width_in = read_width(c_, *f, m.at("width_in"));
+      if (const json* f = m.get("width_in", true))
+        l.width_in = read_width(c_, *f, m.at("width_in"));
       if (const json* f = m.get("width_out", true)) {
         l.width_out = read_width(c_, *f, m.at("width_out"));
       }
@@ -263,16 +268,20 @@ class BoardLoader {
 
   void registers(const json& v, const std::string& ptr, sim::Processor* p) {
     if (!v.is_object()) {
-      c_.error(ptr, "expected an object of register reset values such as "
-                    "{\"F3:D4\": \"0x0000000E\"}, found " + describe_type(v));
+      c_.error(ptr,
+               "expected an object of register reset values such as "
+               "{\"F3:D4\": \"0x0000000E\"}, found " +
+                   describe_type(v));
       return;
     }
     for (const auto& [key, value] : v.items()) {
       const std::string at = pointer_append(ptr, key);
       auto reg = parse_register_key(key);
       if (!reg) {
-        c_.key_error(at, "expected a register key \"Ff:rrr\" (function 0 to 4, a dword-aligned "
-                         "register 000 to FFC in hexadecimal), found " + json_quote(key));
+        c_.key_error(at,
+                     "expected a register key \"Ff:rrr\" (function 0 to 4, a dword-aligned "
+                     "register 000 to FFC in hexadecimal), found " +
+                         json_quote(key));
         continue;
       }
       if (auto val = read_u32(c_, value, at)) p->registers[*reg] = *val;
@@ -325,7 +334,8 @@ class BoardLoader {
       if (chain_refs_.count(name)) continue;
       c_.key_error(ptr, "chain " + json_quote(name) +
                             " is attached to no processor link (give a processor link "
-                            "\"chain\": " + json_quote(name) + ")");
+                            "\"chain\": " +
+                            json_quote(name) + ")");
     }
   }
 
@@ -450,8 +460,10 @@ class BoardLoader {
 
   void chains(const json& v, const std::string& ptr) {
     if (!v.is_object()) {
-      c_.error(ptr, "expected an object of chains by name, such as {\"sb\": {\"devices\": "
-                    "[{}]}}, found " + describe_type(v));
+      c_.error(ptr,
+               "expected an object of chains by name, such as {\"sb\": {\"devices\": "
+               "[{}]}}, found " +
+                   describe_type(v));
       return;
     }
     for (const auto& [name, chain_value] : v.items()) {
@@ -496,6 +508,15 @@ class BoardLoader {
     if (const json* f = m.get("faults")) {
       d.faults = names(*f, m.at("faults"), DEVICE_FAULTS, "device fault");
     }
+    // Capabilities are laid out from 40h one after another (slave 20h bytes, gen3 30h, the others
+    // 10h) and must end by 100h, where the standard configuration header's space ends.
+    const bool no_slave = std::find(d.faults.begin(), d.faults.end(), "no-slave") != d.faults.end();
+    unsigned end = 0x40 + (no_slave ? 0 : 0x20);
+    for (const auto& cap : d.capabilities) end += cap == "gen3" ? 0x30 : 0x10;
+    if (end > 0x100) {
+      c_.error(m.at("capabilities"), "the capabilities take " + std::to_string(end - 0x40) +
+                                         " bytes from 40h, more than the C0h bytes below 100h");
+    }
     return d;
   }
 
@@ -509,7 +530,8 @@ class BoardLoader {
       auto s = read_string(c_, (*list)[i], at);
       if (!s) continue;
       if (!allowed.count(*s)) {
-        c_.error(at, "unknown " + what + " " + json_quote(*s) + "; expected one of " + join(allowed));
+        c_.error(at,
+                 "unknown " + what + " " + json_quote(*s) + "; expected one of " + join(allowed));
         continue;
       }
       out.push_back(*s);
@@ -566,25 +588,29 @@ class BoardLoader {
       p.skip_link = tuples<2>(*f, m.at("skip_link"), {"node", "link"}, {7, 7});
     }
     if (const json* f = m.get("assign_bus_numbers", true)) {
-      p.assign_bus_numbers = entries<sim::AssignBusEntry>(
-          *f, m.at("assign_bus_numbers"), [&](const Members& e, sim::AssignBusEntry* out) {
-            node_link(e, &out->node, &out->link);
-            req_u8(e, "secondary", &out->secondary);
-            req_u8(e, "subordinate", &out->subordinate);
-          },
-          {"node", "link", "secondary", "subordinate"});
+      p.assign_bus_numbers =
+          entries<sim::AssignBusEntry>(*f, m.at("assign_bus_numbers"),
+                                       [&](const Members& e, sim::AssignBusEntry* out) {
+                                         node_link(e, &out->node, &out->link);
+                                         req_u8(e, "secondary", &out->secondary);
+                                         req_u8(e, "subordinate", &out->subordinate);
+                                       },
+                                       {"node", "link", "secondary", "subordinate"});
     }
     if (const json* f = m.get("manual_chain_list", true)) {
-      p.manual_chain_list = entries<sim::ManualChainEntry>(
-          *f, m.at("manual_chain_list"), [&](const Members& e, sim::ManualChainEntry* out) {
-            node_link(e, &out->node, &out->link);
-            if (const json* l = e.require("list")) out->list = manual_list(*l, e.at("list"));
-          },
-          {"node", "link", "list"});
+      p.manual_chain_list =
+          entries<sim::ManualChainEntry>(*f, m.at("manual_chain_list"),
+                                         [&](const Members& e, sim::ManualChainEntry* out) {
+                                           node_link(e, &out->node, &out->link);
+                                           if (const json* l = e.require("list"))
+                                             out->list = manual_list(*l, e.at("list"));
+                                         },
+                                         {"node", "link", "list"});
     }
     if (const json* f = m.get("override_device_caps", true)) {
       p.override_device_caps = entries<sim::DeviceCapsOverride>(
-          *f, m.at("override_device_caps"), [&](const Members& e, sim::DeviceCapsOverride* out) {
+          *f, m.at("override_device_caps"),
+          [&](const Members& e, sim::DeviceCapsOverride* out) {
             node_link(e, &out->node, &out->link);
             req_u8(e, "depth", &out->depth);
             opt_u8(e, "device_link", &out->device_link, 1);
@@ -596,7 +622,8 @@ class BoardLoader {
     }
     if (const json* f = m.get("limit_processor_link", true)) {
       p.limit_processor_link = entries<sim::ProcessorLinkLimit>(
-          *f, m.at("limit_processor_link"), [&](const Members& e, sim::ProcessorLinkLimit* out) {
+          *f, m.at("limit_processor_link"),
+          [&](const Members& e, sim::ProcessorLinkLimit* out) {
             node_link_pair(e, "near", &out->near);
             node_link_pair(e, "far", &out->far);
             opt_width(e, "width_near_to_far", &out->width_near_to_far);
@@ -607,7 +634,8 @@ class BoardLoader {
     }
     if (const json* f = m.get("limit_io_link", true)) {
       p.limit_io_link = entries<sim::IoLinkLimit>(
-          *f, m.at("limit_io_link"), [&](const Members& e, sim::IoLinkLimit* out) {
+          *f, m.at("limit_io_link"),
+          [&](const Members& e, sim::IoLinkLimit* out) {
             node_link(e, &out->node, &out->link);
             req_u8(e, "depth", &out->depth);
             opt_width(e, "width_down", &out->width_down);
@@ -617,9 +645,8 @@ class BoardLoader {
           {"node", "link", "depth", "width_down", "width_up", "freq_mask"});
     }
     if (const json* f = m.get("skip_regang", true)) {
-      p.skip_regang =
-          tuples<4>(*f, m.at("skip_regang"), {"node_a", "link_a & 3", "node_b", "link_b & 3"},
-                    {7, 3, 7, 3});
+      p.skip_regang = tuples<4>(*f, m.at("skip_regang"),
+                                {"node_a", "link_a & 3", "node_b", "link_b & 3"}, {7, 3, 7, 3});
     }
     if (const json* f = m.get("custom_traffic", true)) {
       p.custom_traffic = read_bool(c_, *f, m.at("custom_traffic"));
@@ -637,7 +664,8 @@ class BoardLoader {
     }
     if (const json* f = m.get("override_io_port", true)) {
       p.override_io_port = entries<sim::IoPortOverride>(
-          *f, m.at("override_io_port"), [&](const Members& e, sim::IoPortOverride* out) {
+          *f, m.at("override_io_port"),
+          [&](const Members& e, sim::IoPortOverride* out) {
             node_link(e, &out->node, &out->link);
             req_u8(e, "depth", &out->depth);
             opt_u8(e, "device_link", &out->device_link, 1);
@@ -680,9 +708,9 @@ class BoardLoader {
   }
 
   template <size_t N>
-  std::optional<std::vector<std::array<uint8_t, N>>> tuples(
-      const json& v, const std::string& ptr, std::array<const char*, N> names,
-      std::array<uint64_t, N> max) {
+  std::optional<std::vector<std::array<uint8_t, N>>> tuples(const json& v, const std::string& ptr,
+                                                            std::array<const char*, N> names,
+                                                            std::array<uint64_t, N> max) {
     const json* list = read_array(c_, v, ptr, "a list of hook entries");
     if (!list) return std::nullopt;
     std::string shape = "[";
@@ -769,8 +797,9 @@ class BoardLoader {
         where.push_back(pointer_append(ptr, i));
       }
     } else {
-      c_.error(ptr, "expected a manual chain list: a string of bytes or a list of integers, found " +
-                        describe_type(v));
+      c_.error(ptr,
+               "expected a manual chain list: a string of bytes or a list of integers, found " +
+                   describe_type(v));
       return {};
     }
     size_t i = 0;
@@ -781,9 +810,10 @@ class BoardLoader {
         return {};
       }
       if (bytes[i] > 31 || bytes[i + 1] > 31) {
-        c_.error(where[i], "a (device, UnitID) pair holds device and UnitID numbers 0 to 31, "
-                           "found (" + std::to_string(bytes[i]) + ", " +
-                               std::to_string(bytes[i + 1]) + ")");
+        c_.error(where[i],
+                 "a (device, UnitID) pair holds device and UnitID numbers 0 to 31, "
+                 "found (" +
+                     std::to_string(bytes[i]) + ", " + std::to_string(bytes[i + 1]) + ")");
         return {};
       }
       i += 2;
@@ -823,8 +853,10 @@ class BoardLoader {
         if (*s == "completed" || *s == "not-bootstrap" || *s == "halted") {
           e.outcome = *s;
         } else {
-          c_.error(m.at("outcome"), "expected the outcome \"completed\", \"not-bootstrap\" or "
-                                    "\"halted\", found " + json_quote(*s));
+          c_.error(m.at("outcome"),
+                   "expected the outcome \"completed\", \"not-bootstrap\" or "
+                   "\"halted\", found " +
+                       json_quote(*s));
         }
       }
     }
@@ -837,8 +869,9 @@ class BoardLoader {
           if (auto code = event_code(*s)) {
             e.events.push_back(*code);
           } else {
-            c_.error(at, "unknown event " + json_quote(*s) + " (events are named as in the "
-                                                          "catalogue, e.g. \"EV_LINK_FAILURE\")");
+            c_.error(at, "unknown event " + json_quote(*s) +
+                             " (events are named as in the "
+                             "catalogue, e.g. \"EV_LINK_FAILURE\")");
           }
         }
       }

@@ -4,12 +4,11 @@
 // It never throws and never crashes, whatever the input.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/board.h"
 
@@ -30,9 +29,9 @@ struct Diagnostic {
 // an "expect" key is expected to complete, raise no error or fault event, and pass every check of
 // the route verifier.
 struct Expectation {
-  std::string outcome = "completed";  // "completed", "not-bootstrap" or "halted"
-  std::vector<uint32_t> events;       // event codes that must each be raised at least once
-  std::optional<int> nodes;           // node count of the fabric after the run
+  std::string outcome = "completed";       // "completed", "not-bootstrap" or "halted"
+  std::vector<uint32_t> events;            // event codes that must each be raised at least once
+  std::optional<int> nodes;                // node count of the fabric after the run
   std::vector<std::string> failed_checks;  // verifier checks that must fail (all others pass)
   bool present = false;                    // the board file had an "expect" key
 };
@@ -43,8 +42,8 @@ struct BoardFile {
 };
 
 struct LoadResult {
-  std::optional<BoardFile> board;      // set exactly when `errors` is empty
-  std::vector<Diagnostic> errors;      // in the order of their position in the file
+  std::optional<BoardFile> board;  // set exactly when `errors` is empty
+  std::vector<Diagnostic> errors;  // in the order of their position in the file
 };
 
 // `file_name` only labels the diagnostics.

@@ -90,16 +90,22 @@ std::optional<std::vector<Cell>> read_row(Checker& c, const json& row, const std
       cells.push_back(Cell{*v, src});
     }
   } else {
-    c.error(ptr, "expected a row: a string of cells such as \"06FF 0411 0222\" or a list of "
-                 "cells, found " + describe_type(row));
+    c.error(ptr,
+            "expected a row: a string of cells such as \"06FF 0411 0222\" or a list of "
+            "cells, found " +
+                describe_type(row));
     return std::nullopt;
   }
   if (!ok) return std::nullopt;
   return cells;
 }
 
-uint8_t broadcast_of(const Cell& cell) { return static_cast<uint8_t>(cell.value >> 8); }
-uint8_t route_of(const Cell& cell) { return static_cast<uint8_t>(cell.value & 0xFF); }
+uint8_t broadcast_of(const Cell& cell) {
+  return static_cast<uint8_t>(cell.value >> 8);
+}
+uint8_t route_of(const Cell& cell) {
+  return static_cast<uint8_t>(cell.value & 0xFF);
+}
 
 // The rules matching relies on: linked(a, b) exactly when the request route of (a, b) is b, the
 // relation is symmetric, and every route and broadcast bit of row a names a node linked to a.
@@ -115,8 +121,9 @@ bool check_graph_rules(Checker& c, const std::vector<std::vector<Cell>>& rows) {
       const std::string entry = "entry (" + std::to_string(a) + ", " + std::to_string(b) + ")";
       if (a == b) {
         if (route_of(cell) != 0xFF) {
-          cell_error(c, cell.source, entry + " is node " + std::to_string(a) +
-                                         "'s self entry: its route byte must be FF");
+          cell_error(
+              c, cell.source,
+              entry + " is node " + std::to_string(a) + "'s self entry: its route byte must be FF");
           ok = false;
         }
       } else {
@@ -132,23 +139,23 @@ bool check_graph_rules(Checker& c, const std::vector<std::vector<Cell>>& rows) {
         const uint8_t request = route_of(cell) & 0x0F;
         const uint8_t response = route_of(cell) >> 4;
         if (!linked(a, request)) {
-          cell_error(c, cell.source, entry + ": the request route names node " +
-                                         std::to_string(request) + ", which is not linked to node " +
-                                         std::to_string(a));
+          cell_error(c, cell.source,
+                     entry + ": the request route names node " + std::to_string(request) +
+                         ", which is not linked to node " + std::to_string(a));
           ok = false;
         } else if (!linked(a, response)) {
-          cell_error(c, cell.source, entry + ": the response route names node " +
-                                         std::to_string(response) +
-                                         ", which is not linked to node " + std::to_string(a));
+          cell_error(c, cell.source,
+                     entry + ": the response route names node " + std::to_string(response) +
+                         ", which is not linked to node " + std::to_string(a));
           ok = false;
         }
       }
       const uint8_t broadcast = broadcast_of(cell);
       for (size_t k = 0; k < 8; ++k) {
         if (((broadcast >> k) & 1) && !linked(a, k)) {
-          cell_error(c, cell.source, entry + ": broadcast bit " + std::to_string(k) +
-                                         " names node " + std::to_string(k) +
-                                         ", which is not linked to node " + std::to_string(a));
+          cell_error(c, cell.source,
+                     entry + ": broadcast bit " + std::to_string(k) + " names node " +
+                         std::to_string(k) + ", which is not linked to node " + std::to_string(a));
           ok = false;
           break;
         }
@@ -160,8 +167,10 @@ bool check_graph_rules(Checker& c, const std::vector<std::vector<Cell>>& rows) {
 
 std::optional<std::vector<uint8_t>> read_graph(Checker& c, const json& v, const std::string& ptr) {
   if (!v.is_array()) {
-    c.error(ptr, "expected a topology graph: a list of rows such as [\"02FF 0011\", \"0000 "
-                 "01FF\"], found " + describe_type(v));
+    c.error(ptr,
+            "expected a topology graph: a list of rows such as [\"02FF 0011\", \"0000 "
+            "01FF\"], found " +
+                describe_type(v));
     return std::nullopt;
   }
   if (v.empty() || v.size() > MAX_GRAPH_NODES) {

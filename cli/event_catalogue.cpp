@@ -32,10 +32,7 @@ const std::vector<EventInfo>& event_catalogue() {
        SEV_ERROR,
        {"node", "link", "next bus"}},
       {EV_BUS_MAPS_EXHAUSTED, "EV_BUS_MAPS_EXHAUSTED", SEV_ERROR, {"node", "link"}},
-      {EV_UNIT_ID_REJECTED,
-       "EV_UNIT_ID_REJECTED",
-       SEV_ERROR,
-       {"node", "link", "depth", "UnitID"}},
+      {EV_UNIT_ID_REJECTED, "EV_UNIT_ID_REJECTED", SEV_ERROR, {"node", "link", "depth", "UnitID"}},
       {EV_CHAIN_DEPTH, "EV_CHAIN_DEPTH", SEV_INFO, {"node", "link", "last depth"}},
       {EV_RETRY_CAP_MISSING, "EV_RETRY_CAP_MISSING", SEV_WARNING, {"node", "host link", "depth"}},
       {EV_GEN3_CAP_MISSING, "EV_GEN3_CAP_MISSING", SEV_WARNING, {"node", "host link", "depth"}},
@@ -68,21 +65,31 @@ std::string event_name(uint32_t code) {
 
 std::string severity_name(uint32_t severity) {
   switch (severity) {
-    case SEV_ERROR: return "SEV_ERROR";
-    case SEV_FAULT: return "SEV_FAULT";
-    case SEV_WARNING: return "SEV_WARNING";
-    case SEV_INFO: return "SEV_INFO";
-    default: return "severity " + std::to_string(severity);
+    case SEV_ERROR:
+      return "SEV_ERROR";
+    case SEV_FAULT:
+      return "SEV_FAULT";
+    case SEV_WARNING:
+      return "SEV_WARNING";
+    case SEV_INFO:
+      return "SEV_INFO";
+    default:
+      return "severity " + std::to_string(severity);
   }
 }
 
 std::string severity_label(uint32_t severity) {
   switch (severity) {
-    case SEV_ERROR: return "ERROR";
-    case SEV_FAULT: return "FAULT";
-    case SEV_WARNING: return "WARNING";
-    case SEV_INFO: return "INFO";
-    default: return "SEV " + std::to_string(severity);
+    case SEV_ERROR:
+      return "ERROR";
+    case SEV_FAULT:
+      return "FAULT";
+    case SEV_WARNING:
+      return "WARNING";
+    case SEV_INFO:
+      return "INFO";
+    default:
+      return "SEV " + std::to_string(severity);
   }
 }
 
@@ -107,9 +114,9 @@ std::string field_value(uint32_t code, const std::string& field, uint8_t v) {
 
 std::string decode_event_record(uint32_t code, const std::vector<uint8_t>& record) {
   const EventInfo* info = find_event(code);
-  const bool layout_known =
-      info != nullptr && !record.empty() && record[0] == info->fields.size() + 1 &&
-      record.size() == info->fields.size() + 1;
+  const bool layout_known = info != nullptr && !record.empty() &&
+                            record[0] == info->fields.size() + 1 &&
+                            record.size() == info->fields.size() + 1;
   std::string out;
   if (!layout_known) {
     out = "record";

@@ -12,9 +12,9 @@ namespace htfabric::cli {
 
 struct EventInfo {
   uint32_t code;
-  const char* name;                  // "EV_NODE_DISCOVERED"
-  uint32_t severity;                 // the severity the module raises it with
-  std::vector<const char*> fields;   // record bytes 1 onward, in order
+  const char* name;                 // "EV_NODE_DISCOVERED"
+  uint32_t severity;                // the severity the module raises it with
+  std::vector<const char*> fields;  // record bytes 1 onward, in order
 };
 
 const std::vector<EventInfo>& event_catalogue();

@@ -1,1 +1,32 @@
-int main() { return 0; }
+// htfabric: runs the fabric bring-up module on simulated boards and shows what it programmed.
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+
+int main(int argc, char** argv) {
+  using namespace htfabric::cli;
+  CLI::App app{
+      "htfabric: runs the fabric bring-up module on a simulated board and shows what it programs "
+      "(node numbers, routes, bus numbers, UnitIDs, link widths and frequencies), what it reports, "
+      "and whether the result is sound.",
+      "htfabric"};
+  app.footer(
+      "Exit status: 0 success, 1 a verification failure or a halted module, 2 bad usage or a bad "
+      "board file. `htfabric SUBCOMMAND --help` describes each subcommand.");
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "htfabric 1");
+  int status = EXIT_SUCCESS_STATUS;
+  add_run_command(app, status);
+  add_verify_command(app, status);
+  add_validate_command(app, status);
+  add_board_command(app, status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    // --help and --version are successes; every other parse problem is bad usage.
+    return code == 0 ? EXIT_SUCCESS_STATUS : EXIT_BAD_INPUT;
+  }
+  return status;
+}

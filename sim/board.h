@@ -54,8 +54,8 @@ struct EndCaps {
 // A coherent link joins two processor links, each given as (position, link).
 struct CoherentLink {
   std::array<std::pair<int, uint8_t>, 2> ends{};
-  std::optional<uint8_t> width;        // both directions, both ends
-  std::optional<uint16_t> freq_caps;   // both ends
+  std::optional<uint8_t> width;                    // both directions, both ends
+  std::optional<uint16_t> freq_caps;               // both ends
   std::optional<std::array<EndCaps, 2>> end_caps;  // per end, in the order of `ends`
 };
 
@@ -68,9 +68,9 @@ struct DeviceLink {
 struct Device {
   uint32_t id = 0x12340001;
   uint8_t units = 1;
-  uint8_t upstream_link = 0;               // master host link: the link toward the processor
-  std::vector<std::string> capabilities;   // in list order after the slave capability:
-                                           // "retry", "gen3", "msi", "pm", "vendor"
+  uint8_t upstream_link = 0;              // master host link: the link toward the processor
+  std::vector<std::string> capabilities;  // in list order after the slave capability:
+                                          // "retry", "gen3", "msi", "pm", "vendor"
   std::array<DeviceLink, 2> links{};
   // "ignore-unit-id", "no-slave", "no-cap-list", "cap-loop", "cap-self-loop"
   std::vector<std::string> faults;

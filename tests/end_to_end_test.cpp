@@ -11,6 +11,7 @@
 #include "core/htfabric.h"
 #include "sim/board_builder.h"
 #include "sim/machine.h"
+#include "sim/route_verifier.h"
 
 namespace {
 
@@ -91,6 +92,17 @@ void expect_device_end(const sim::Machine& m, const std::string& chain, int devi
   EXPECT_EQ(field(m.device_reg(chain, device, offset(cap + 0xC, link, 4)), 11, 8), freq);
 }
 
+// Every route and broadcast delivered over the physical links, the configuration maps equal on
+// every node, the UnitID ranges of each chain apart, and both ends of every link in agreement.
+void expect_verified(const sim::Machine& m) {
+  const sim::VerifyReport report = sim::verify_fabric(m);
+  for (const sim::CheckResult& check : report.checks) {
+    for (const std::string& message : check.messages)
+      ADD_FAILURE() << check.name << ": " << message;
+  }
+  EXPECT_TRUE(report.passed);
+}
+
 void expect_routes(const sim::Machine& m, int position, const std::array<uint32_t, 8>& entries) {
   for (int d = 0; d < 8; ++d) {
     EXPECT_EQ(m.reg(position, 0, offset(0x40, d, 4)), entries[d])
@@ -122,6 +134,7 @@ TEST(EndToEnd, TwoNodeFamily10hTypicalRun) {
   // ends after its second device (depth 1).
   EXPECT_EQ(events_of(r), (std::vector<Ev>{discovered(0, 0, 1), chain_depth(0, 2, 1)}));
   EXPECT_TRUE(m.unexpected().empty());
+  expect_verified(m);
 
   // Two nodes of two cores: node count - 1 = 1, core count - 1 = 3.
   expect_node(m, 0, 0, 2, 4);
@@ -189,6 +202,7 @@ TEST(EndToEnd, FourNodeFamily0FhSquare) {
             (std::vector<Ev>{discovered(0, 0, 1), discovered(0, 1, 2), discovered(1, 1, 3),
                              chain_depth(0, 2, 0), chain_depth(3, 2, 1)}));
   EXPECT_TRUE(m.unexpected().empty());
+  expect_verified(m);
 
   // Four nodes of two cores.
   for (int p = 0; p < 4; ++p) expect_node(m, p, static_cast<uint8_t>(p), 4, 8);
@@ -267,6 +281,7 @@ TEST(EndToEnd, EightNodeFamily10hLadder) {
                              discovered(5, 2, 7), chain_depth(0, 3, 1), chain_depth(1, 2, 0),
                              chain_depth(6, 2, 0), chain_depth(7, 2, 0)}));
   EXPECT_TRUE(m.unexpected().empty());
+  expect_verified(m);
 
   // Eight nodes of two cores: node count - 1 = 7, core count - 1 = 15.
   for (int p = 0; p < 8; ++p) expect_node(m, p, static_cast<uint8_t>(p), 8, 16);

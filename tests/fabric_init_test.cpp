@@ -46,4 +46,25 @@ TEST(FabricInit, BootstrapProcessorStartsWithNodeZerosFamily) {
   EXPECT_TRUE(m.unexpected().empty());
 }
 
+// Node 0's own capacity is the fabric's limit before discovery starts: the capacity field 3 of a
+// family 10h node means one node, so the first node found over a link is one too many.
+TEST(FabricInit, NodeZerosCapacityLimitsTheFabricFromTheStart) {
+  sim::BoardBuilder b;
+  b.processors(2).link(0, 0, 1, 0);
+  b.at(0).capacity = 1;
+  Machine m(b.build());
+  const sim::RunResult r = m.run();
+  ASSERT_EQ(r.outcome, sim::Outcome::Completed);
+  // Record 5: node 0, link 0, node_limit 1, last_node 1 (counting the new node). The coherent
+  // phase raises nothing else.
+  std::vector<sim::Event> coherent;
+  for (const sim::Event& e : r.events) {
+    if ((e.code & 0xF000u) == 0x1000u) coherent.push_back(e);
+  }
+  ASSERT_EQ(coherent.size(), 1u);
+  EXPECT_EQ(coherent[0].code, static_cast<uint32_t>(EV_NODE_CAPACITY));
+  EXPECT_EQ(coherent[0].record, (std::vector<uint8_t>{5, 0, 0, 1, 1}));
+  EXPECT_EQ((m.reg(0, 0, 0x60) >> 4) & 7u, 0u);  // a fabric of one node
+}
+
 }  // namespace

@@ -144,19 +144,20 @@ struct OneDevice {
   Machine m;
   uint32_t slave = 0, retry = 0, gen3 = 0;
   explicit OneDevice(std::vector<std::string> capabilities, bool notify = true,
-                     uint8_t upstream_link = 0)
-      : m(board(std::move(capabilities), notify, upstream_link)) {
+                     uint8_t upstream_link = 0, std::vector<std::string> faults = {})
+      : m(board(std::move(capabilities), notify, upstream_link, std::move(faults))) {
     m.set_reg(0, 1, 0xE0, 0x1F100203);
     m.set_reg(0, 0, 0xD4, BUS10 << 8);
     slave = static_cast<uint32_t>(m.device_capability_offset("sb", 0, "slave"));
     retry = static_cast<uint32_t>(m.device_capability_offset("sb", 0, "retry"));
     gen3 = static_cast<uint32_t>(m.device_capability_offset("sb", 0, "gen3"));
   }
-  static sim::Board board(std::vector<std::string> capabilities, bool notify,
-                          uint8_t upstream_link) {
+  static sim::Board board(std::vector<std::string> capabilities, bool notify, uint8_t upstream_link,
+                          std::vector<std::string> faults) {
     sim::Device d;
     d.capabilities = std::move(capabilities);
     d.upstream_link = upstream_link;
+    d.faults = std::move(faults);
     BoardBuilder b;
     b.processors(1).chain(0, 2, "sb", {d});
     b.platform().notify_event = notify;
@@ -213,6 +214,7 @@ TEST_F(ApplyLinkData, DeviceAboveIndexSixWarnsOfEachMissingFeature) {
     std::vector<std::string> capabilities;
     bool notify;
     std::vector<uint32_t> events;
+    std::vector<std::string> faults = {};
   };
   const std::vector<Row> rows = {
       {"both present", {"msi", "retry", "pm", "gen3"}, true, {}},
@@ -220,10 +222,16 @@ TEST_F(ApplyLinkData, DeviceAboveIndexSixWarnsOfEachMissingFeature) {
       {"Gen3 only", {"gen3"}, true, {EV_RETRY_CAP_MISSING}},
       {"neither", {"msi"}, true, {EV_RETRY_CAP_MISSING, EV_GEN3_CAP_MISSING}},
       {"neither, no event hook", {}, false, {}},
+      // The list runs slave -> msi -> pm -> slave ...: each search gives up and counts as missing.
+      {"neither, in a list that loops",
+       {"msi", "pm"},
+       true,
+       {EV_RETRY_CAP_MISSING, EV_GEN3_CAP_MISSING},
+       {"cap-loop"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    OneDevice d(row.capabilities, row.notify);
+    OneDevice d(row.capabilities, row.notify, 0, row.faults);
     Fabric g;
     g.config = *d.m.platform_config();
     add_first_pair(g, d, 0, 9);

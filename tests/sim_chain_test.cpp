@@ -59,6 +59,35 @@ TEST(SimChain, ReachedOnlyThroughAMapEntryAndTheSecondaryBus) {
   }
 }
 
+// A chain behind another node is carried there by node 0's routing table: the map entry names
+// the owning node, and only a route toward that node reaches its link.
+TEST(SimChain, ChainOfAnotherNodeIsReachedOnlyOverTheRoutesToThatNode) {
+  struct Row {
+    const char* name;
+    uint32_t entry_for_node1;  // F0:44h of node 0, routing by the table
+    bool answers;
+  };
+  const std::vector<Row> rows = {
+      {"node 1 routed over link 0", 0x00040402, true},
+      {"node 1 kept at node 0", 0x00040201, false},
+      {"node 1 routed over link 1, which leads nowhere", 0x00040804, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Machine m(BoardBuilder()
+                  .processors(2)
+                  .link(0, 0, 1, 0)
+                  .chain(1, 2, "far", {device(0x11112222)})
+                  .build());
+    m.set_reg(0, 0, 0x6C, 0);  // node 0 routes by its table
+    m.set_reg(0, 0, 0x44, row.entry_for_node1);
+    m.set_reg(1, 0, 0x60, 1);           // position 1 is node 1
+    m.set_reg(0, 1, 0xE0, 0x1F100213);  // buses 10h-1Fh: node 1, link 2
+    m.set_reg(1, 0, 0xD4, 0x10u << 8);  // node 1 link 2: secondary bus 10h
+    EXPECT_EQ(read(m, BUS10_DEVICE0), row.answers ? 0x11112222u : 0xFFFFFFFFu);
+  }
+}
+
 TEST(SimChain, ProcessorDevicesNeverGoToAChain) {
   Machine m(BoardBuilder().processors(1).chain(0, 2, "sb", {device(0x11112222)}).build());
   m.set_reg(0, 1, 0xE0, 0xFF000203);  // all buses, bus 0 included

@@ -17,9 +17,9 @@ TEST(SimHooks, InstalledOnlyForPresentKeys) {
   b.platform().notify_event = false;
   Machine m(b.build());
   const PlatformConfig* c = m.platform_config();
-  EXPECT_EQ(c->topologies, nullptr);
+  // The block is byte-packed: its hook fields are compared by value, never bound to a reference.
+  EXPECT_TRUE(c->topologies == nullptr);
   EXPECT_EQ(c->bus_step, 0x40);
-  // The block is byte-packed: its hook pointers are compared as values, never bound to a reference.
   EXPECT_TRUE(c->assign_bus_numbers == nullptr);
   EXPECT_TRUE(c->notify_event == nullptr);
   ASSERT_TRUE(c->skip_link != nullptr);

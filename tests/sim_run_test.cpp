@@ -63,7 +63,9 @@ TEST(SimRun, SoundFabrics) {
   };
   const std::vector<Row> rows = {
       {"one node with a southbridge chain",
-       [] { return Wiring(Family::F10h, 1).chain(0, "sb", {device(3), device(1)}).builder.build(); },
+       [] {
+         return Wiring(Family::F10h, 1).chain(0, "sb", {device(3), device(1)}).builder.build();
+       },
        1},
       {"two family 0Fh nodes",
        [] {
@@ -89,7 +91,9 @@ TEST(SimRun, SoundFabrics) {
                   {0, 1}, {0, 2}, {1, 3}, {2, 3}, {2, 4}, {3, 5}, {4, 5}, {4, 6}, {5, 7}, {6, 7}}) {
            w.join(a, b);
          }
-         return w.chain(0, "sb", {device(1)}).chain(7, "far", {device(2), device(2)}).builder.build();
+         return w.chain(0, "sb", {device(1)})
+             .chain(7, "far", {device(2), device(2)})
+             .builder.build();
        },
        8},
   };
@@ -104,7 +108,8 @@ TEST(SimRun, SoundFabrics) {
 }
 
 TEST(SimRun, ChainDevicesGetConsecutiveUnitIds) {
-  Machine m(Wiring(Family::F10h, 1).chain(0, "sb", {device(3), device(1), device(2)}).builder.build());
+  Machine m(
+      Wiring(Family::F10h, 1).chain(0, "sb", {device(3), device(1), device(2)}).builder.build());
   expect_sound(m, m.run());
   EXPECT_EQ(m.device_unit_id("sb", 0), 1);
   EXPECT_EQ(m.device_unit_id("sb", 1), 4);

@@ -5,7 +5,9 @@
 
 namespace htfabric {
 
-void msr_read(uint32_t number, uint32_t out[2]) { platform_msr_read(number, out); }
+void msr_read(uint32_t number, uint32_t out[2]) {
+  platform_msr_read(number, out);
+}
 
 bool is_bootstrap_processor() {
   uint32_t value[2];

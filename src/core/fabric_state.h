@@ -23,10 +23,10 @@ constexpr uint8_t PORT_IO = 1;         // an end on a device of a non-coherent c
 // One end of a link. Pair k is ports[2k] (near end, A) and ports[2k + 1] (far end, B).
 struct PortRecord {
   uint8_t kind;
-  uint8_t link;        // processor: link 0 to 7 (4 to 7 second sublinks); device: link 0 or 1
-  uint8_t node;        // processor: its node; device: the node whose link starts the chain
-  uint8_t host_link;   // device only: the link of `node` that starts the chain
-  uint8_t host_depth;  // device only: position in the chain, 0 next to the processor
+  uint8_t link;           // processor: link 0 to 7 (4 to 7 second sublinks); device: link 0 or 1
+  uint8_t node;           // processor: its node; device: the node whose link starts the chain
+  uint8_t host_link;      // device only: the link of `node` that starts the chain
+  uint8_t host_depth;     // device only: position in the chain, 0 next to the processor
   ConfigAddress address;  // processor: link register block; device: link capability header
   uint8_t ganged;         // 1 when merged from two sublink pairs
   uint8_t sel_width_in;   // bits
@@ -56,6 +56,8 @@ struct FabricState {
 };
 
 // A hook result counts as true when its low 8 bits are not 0.
-inline bool is_true(uint32_t value) { return (value & 0xFFu) != 0; }
+inline bool is_true(uint32_t value) {
+  return (value & 0xFFu) != 0;
+}
 
 }  // namespace htfabric

@@ -11,7 +11,6 @@ namespace htfabric {
 namespace {
 
 constexpr uint8_t LARGEST_SMALL_FABRIC = 5;  // last_node of a fabric of six nodes
-constexpr uint16_t CONFIG_MAP_STRIDE = 4;
 
 uint8_t link_count_0fh(const FamilyOps* ops) {
   return ops->max_links < tuning_reg::LINKS_0FH ? ops->max_links : tuning_reg::LINKS_0FH;
@@ -51,7 +50,8 @@ bool revision_flag(uint8_t last_node) {
 bool owns_chain(uint8_t node) {
   for (uint8_t i = 0; i < node_reg::CONFIG_MAP_COUNT; ++i) {
     const ConfigAddress entry = node_register(
-        0, node_reg::F1, static_cast<uint16_t>(node_reg::CONFIG_MAP + CONFIG_MAP_STRIDE * i));
+        0, node_reg::F1,
+        static_cast<uint16_t>(node_reg::CONFIG_MAP + node_reg::CONFIG_MAP_STRIDE * i));
     if (read_field(entry, node_reg::MAP_ENABLE) != node_reg::MAP_ENABLED) return false;
     if (read_field(entry, node_reg::MAP_NODE) == node) return true;
   }

@@ -28,7 +28,7 @@ uint32_t read_family_key(uint8_t node) {
   uint32_t base_family;
   read_field(family_register(node), node_reg::EXTENDED_FAMILY, &extended_family);
   read_field(family_register(node), node_reg::BASE_FAMILY, &base_family);
-  return (base_family << 8) | extended_family;
+  return (base_family << node_reg::FAMILY_KEY_BASE_SHIFT) | extended_family;
 }
 
 void select_family_ops(uint8_t node, FamilyOps* ops) {
@@ -56,18 +56,20 @@ uint8_t is_unsupported_model_10h(uint8_t node, const FamilyOps*) {
   uint32_t base_model;
   read_field(family_register(node), node_reg::EXTENDED_MODEL, &extended_model);
   read_field(family_register(node), node_reg::BASE_MODEL, &base_model);
-  const uint32_t model = (extended_model << 4) | base_model;
+  const uint32_t model = (extended_model << node_reg::MODEL_EXTENDED_SHIFT) | base_model;
   return model > LAST_SUPPORTED_MODEL_10H ? 1 : 0;
 }
 
-uint8_t is_unsupported_model_0fh(uint8_t, const FamilyOps*) { return 0; }
+uint8_t is_unsupported_model_0fh(uint8_t, const FamilyOps*) {
+  return 0;
+}
 
 uint8_t check_node_capacity_10h(uint8_t node, FabricState* state, const FamilyOps*) {
   uint32_t v;
   read_field(node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES), node_reg::CAPACITY_10H,
              &v);
   // 0 means eight nodes; otherwise the low two bits, inverted, are the log2 of the capacity.
-  const uint8_t capacity = static_cast<uint8_t>(v == 0 ? 8u : 1u << ((~v) & 3u));
+  const uint8_t capacity = v == 0 ? MAX_NODES : static_cast<uint8_t>(1u << ((~v) & 3u));
   return apply_capacity(capacity, state);
 }
 
@@ -75,12 +77,15 @@ uint8_t check_node_capacity_0fh(uint8_t node, FabricState* state, const FamilyOp
   uint32_t v;
   read_field(node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES), node_reg::CAPACITY_0FH,
              &v);
-  const uint8_t capacity = v >= 2 ? 8 : (v == 1 ? 2 : 1);
+  // 2 and 3 mean eight nodes, 1 two nodes, 0 one node.
+  const uint8_t capacity = v >= 2 ? MAX_NODES : static_cast<uint8_t>(v == 1 ? 2 : 1);
   return apply_capacity(capacity, state);
 }
 
 // The trivial operations: no hardware access, arguments ignored.
 void stop_link_10h(uint8_t, uint8_t, const FamilyOps*) {}
-uint8_t special_link_case(uint8_t, uint8_t, FabricState*, const FamilyOps*) { return 0; }
+uint8_t special_link_case(uint8_t, uint8_t, FabricState*, const FamilyOps*) {
+  return 0;
+}
 
 }  // namespace htfabric

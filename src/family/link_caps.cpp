@@ -48,7 +48,8 @@ uint16_t read_frequency_caps(ConfigAddress address, Field field) {
 bool node_halves_clock(uint8_t node) {
   bool halving = false;
   for (uint8_t i = 0; i < node_reg::LINK_HALVING_COUNT; ++i) {
-    const uint16_t reg = static_cast<uint16_t>(node_reg::LINK_HALVING_FIRST + 4 * i);
+    const uint16_t reg =
+        static_cast<uint16_t>(node_reg::LINK_HALVING_FIRST + node_reg::LINK_HALVING_STRIDE * i);
     uint32_t flag;
     read_field(node_register(node, node_reg::F4, reg), node_reg::LINK_HALVING, &flag);
     if (flag != 0) halving = true;
@@ -176,10 +177,10 @@ void gather_link_data(FabricState* state, const FamilyOps* ops) {
 
     uint32_t id;
     config_read(link_registers & ~FUNCTION_PART, &id);
-    config->override_device_caps(
-        end->node, end->host_link, end->host_depth, static_cast<uint8_t>(end->address >> 28),
-        address_bus(end->address), address_device(end->address), id, end->link, &end->max_width_in,
-        &end->max_width_out, &end->freq_caps);
+    config->override_device_caps(end->node, end->host_link, end->host_depth,
+                                 address_high_bits(end->address), address_bus(end->address),
+                                 address_device(end->address), id, end->link, &end->max_width_in,
+                                 &end->max_width_out, &end->freq_caps);
   }
 }
 

@@ -21,10 +21,11 @@ ConfigAddress per_link_register(uint8_t node, uint16_t first, uint8_t link) {
                        static_cast<uint16_t>(first + node_reg::PER_LINK_STRIDE * link));
 }
 
-// Input width code in bits 2:0, output width code in bits 6:4; bits 3 and 7 stay 0.
+// Input width code in bits 2:0, output width code in bits 6:4; bits 3 and 7 stay 0. Both
+// templates hold the same conversion, so it is called directly.
 uint32_t width_byte(const PortRecord* end, const FamilyOps* ops) {
-  const uint32_t in = ops->encode_width(end->sel_width_in, ops) & WIDTH_CODE_BITS;
-  const uint32_t out = ops->encode_width(end->sel_width_out, ops) & WIDTH_CODE_BITS;
+  const uint32_t in = encode_width(end->sel_width_in, ops) & WIDTH_CODE_BITS;
+  const uint32_t out = encode_width(end->sel_width_out, ops) & WIDTH_CODE_BITS;
   return in | (out << WIDTH_OUT_SHIFT);
 }
 

@@ -54,7 +54,7 @@ uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const
 }
 
 void stop_link_0fh(uint8_t node, uint8_t link, const FamilyOps*) {
-  const uint32_t end_of_chain_and_transmitter_off = 3;
+  const uint32_t end_of_chain_and_transmitter_off = link_block::STOPPED;
   write_field_keep_crc(link_register(node, link, link_block::LINK_CONTROL), link_block::STOP_BITS,
                        &end_of_chain_and_transmitter_off);
 }

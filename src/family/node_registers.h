@@ -16,9 +16,9 @@ constexpr uint8_t ROUTE_ENTRY_COUNT = 8;
 
 constexpr uint16_t NODE_ID = 0x60;  // F0
 constexpr Field NODE_NUMBER = bits(2, 0);
-constexpr Field NODE_COUNT = bits(6, 4);      // nodes in the fabric - 1
+constexpr Field NODE_COUNT = bits(6, 4);  // nodes in the fabric - 1
 constexpr Field DISCOVERY_TOKEN = bits(19, 16);
-constexpr Field CORE_COUNT = bits(20, 16);    // cores in the fabric - 1 (overlays the token)
+constexpr Field CORE_COUNT = bits(20, 16);  // cores in the fabric - 1 (overlays the token)
 
 constexpr uint16_t UNIT_ID = 0x64;  // F0, node 0
 constexpr Field SOUTHBRIDGE_LINK = bits(10, 8);
@@ -27,9 +27,10 @@ constexpr uint16_t LINK_TRANSACTION_CONTROL = 0x68;  // F0
 constexpr Field NODE_COUNT_LIMITED = bit(15);
 
 constexpr uint16_t ROUTING_CONTROL = 0x6C;  // F0
-constexpr Field ROUTING_DISABLED = bit(0);   // 1 at reset: routing table not in use
+constexpr Field ROUTING_DISABLED = bit(0);  // 1 at reset: routing table not in use
 constexpr Field DEFAULT_LINK_LOW = bits(3, 2);
 constexpr Field DEFAULT_LINK_HIGH = bit(8);  // default link = high << 2 | low
+constexpr uint8_t DEFAULT_LINK_HIGH_SHIFT = 2;
 
 // Per-link registers of function 0 (link 0 to 7, stride 4).
 constexpr uint16_t LINK_RETRY_CONTROL = 0x130;  // F0:(130h + 4*l)
@@ -50,7 +51,7 @@ constexpr Field MAP_LINK = bits(10, 8);
 constexpr Field MAP_SECONDARY_BUS = bits(23, 16);
 constexpr Field MAP_SUBORDINATE_BUS = bits(31, 24);
 
-constexpr uint16_t NB_CAPABILITIES = 0xE8;  // F3
+constexpr uint16_t NB_CAPABILITIES = 0xE8;     // F3
 constexpr Field CORES_ON_NODE = bits(13, 12);  // cores - 1
 constexpr Field CAPACITY_10H = bits(18, 16);
 constexpr Field CAPACITY_0FH = bits(2, 1);
@@ -62,12 +63,16 @@ constexpr Field MODEL_AND_STEPPING = bits(7, 0);
 constexpr Field BASE_FAMILY = bits(11, 8);
 constexpr Field EXTENDED_MODEL = bits(19, 16);
 constexpr Field EXTENDED_FAMILY = bits(27, 20);
+// Family key = base family << 8 | extended family; model = extended model << 4 | base model.
+constexpr uint8_t FAMILY_KEY_BASE_SHIFT = 8;
+constexpr uint8_t MODEL_EXTENDED_SHIFT = 4;
 
 constexpr uint16_t DISABLED_CORES = 0x190;  // F3, family 10h, extended register
 constexpr Field DISABLED_CORE_MASK = bits(3, 0);
 
 // Clock figures behind the family 10h frequency limit.
-constexpr uint16_t LINK_HALVING_FIRST = 0x1E0;  // F4:1E0h to 1F0h, stride 4
+constexpr uint16_t LINK_HALVING_FIRST = 0x1E0;  // F4:1E0h to 1F0h
+constexpr uint16_t LINK_HALVING_STRIDE = 4;
 constexpr uint8_t LINK_HALVING_COUNT = 5;
 constexpr Field LINK_HALVING = bit(16);
 constexpr uint16_t CLOCK_SOURCE = 0x1FC;  // F3

@@ -67,7 +67,7 @@ uint8_t read_default_link(uint8_t node, const FamilyOps*) {
   uint32_t high;
   read_field(routing_control(node), node_reg::DEFAULT_LINK_LOW, &low);
   read_field(routing_control(node), node_reg::DEFAULT_LINK_HIGH, &high);
-  return static_cast<uint8_t>((high << 2) | low);
+  return static_cast<uint8_t>((high << node_reg::DEFAULT_LINK_HIGH_SHIFT) | low);
 }
 
 void enable_routing(uint8_t node, const FamilyOps*) {

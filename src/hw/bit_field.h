@@ -19,6 +19,8 @@ consteval Field bits(unsigned high, unsigned low) {
   return Field{static_cast<uint8_t>(high), static_cast<uint8_t>(low)};
 }
 
-consteval Field bit(unsigned n) { return bits(n, n); }
+consteval Field bit(unsigned n) {
+  return bits(n, n);
+}
 
 }  // namespace htfabric

@@ -30,6 +30,10 @@ constexpr uint8_t address_function(ConfigAddress a) {
 constexpr uint16_t address_register(ConfigAddress a) {
   return static_cast<uint16_t>(a & 0xFFF);
 }
+// Bits 31:28, always 0 in an address the module forms.
+constexpr uint8_t address_high_bits(ConfigAddress a) {
+  return static_cast<uint8_t>(a >> 28);
+}
 
 // The value written to port CF8h for an address.
 constexpr uint32_t cf8_value(ConfigAddress a) {

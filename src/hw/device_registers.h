@@ -14,7 +14,7 @@ constexpr uint16_t STATUS_COMMAND = 0x04;
 constexpr Field CAPABILITIES_LIST = bit(20);  // status: a capability list is present
 constexpr uint16_t CAPABILITIES_POINTER = 0x34;
 constexpr Field FIRST_CAPABILITY = bits(7, 0);
-constexpr Field NEXT_CAPABILITY = bits(15, 8);  // in every capability's header
+constexpr Field NEXT_CAPABILITY = bits(15, 8);      // in every capability's header
 constexpr uint16_t FIRST_CAPABILITY_OFFSET = 0x40;  // capabilities start past the standard header
 
 // Capability headers are recognized by masking the header dword.

@@ -2,7 +2,8 @@
 #include "platform/platform.h"
 
 #ifndef HTFABRIC_MSR_ACCESS_VALUE
-#error "HTFABRIC_MSR_ACCESS_VALUE must be set by the firmware build (value loaded into EDI for RDMSR)"
+#error \
+    "HTFABRIC_MSR_ACCESS_VALUE must be set by the firmware build (value loaded into EDI for RDMSR)"
 #endif
 
 extern "C" {

@@ -1,0 +1,35 @@
+#include "cli/board_run.h"
+
+#include "cli/exit_codes.h"
+
+namespace htfabric::cli {
+
+std::optional<BoardRun> run_board(const BoardFile& board, const std::string& label,
+                                  const RunOptions& options, std::string* error) {
+  BoardRun run;
+  try {
+    sim::MachineOptions machine_options;
+    machine_options.trace = options.trace;
+    machine_options.fault = options.fault;
+    run.machine = std::make_unique<sim::Machine>(board.board, machine_options);
+    sim::MachineOptions reset_options;
+    reset_options.trace = false;
+    run.reset = std::make_unique<sim::Machine>(board.board, reset_options);
+  } catch (const sim::BoardError& e) {
+    if (error) *error = label + ": the simulator cannot build this board: " + e.what();
+    return std::nullopt;
+  }
+  run.result = run.machine->run();
+  run.traced = options.trace;
+  run.view = build_fabric_view(*run.machine, *run.reset, run.result, board, label);
+  return run;
+}
+
+int run_status(const BoardRun& run) {
+  if (run.result.outcome == sim::Outcome::Halted || !run.view.verify.passed) {
+    return EXIT_CHECK_FAILED;
+  }
+  return EXIT_SUCCESS_STATUS;
+}
+
+}  // namespace htfabric::cli

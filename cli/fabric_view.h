@@ -1,0 +1,165 @@
+// What a run left in the machine, read back from the registers and decoded: the nodes and the
+// matched topology, the routing tables, the configuration maps, the chains and their devices, the
+// links with what both ends were programmed to, and the events. Every report form (text, JSON,
+// Graphviz, lspci dump) is rendered from this one view.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/board_file.h"
+#include "sim/machine.h"
+#include "sim/route_verifier.h"
+
+namespace htfabric::cli {
+
+struct NodeView {
+  int node = 0;
+  int position = 0;
+  sim::Family family = sim::Family::F10h;
+  int model = 0;
+  int stepping = 0;
+  int cores = 0;          // cores on the processor (F3:E8h bits 13:12, plus 1)
+  int counted_cores = 0;  // minus the disabled ones (family 10h F3:190h)
+};
+
+// One route field of a routing-table entry: the node itself and/or links.
+struct RouteSet {
+  bool self = false;
+  std::vector<int> links;
+};
+
+struct RouteEntryView {
+  int destination = 0;
+  uint32_t value = 0;
+  RouteSet request, response, broadcast;
+};
+
+struct NodeRoutesView {
+  int node = 0;
+  int position = 0;
+  std::vector<RouteEntryView> entries;  // destinations 0 to node count - 1
+};
+
+struct MapEntryView {
+  int index = 0;
+  uint32_t value = 0;
+  bool enabled = false;
+  int secondary = 0, subordinate = 0, node = 0, link = 0;
+};
+
+struct NodeMapsView {
+  int node = 0;
+  int position = 0;
+  std::vector<MapEntryView> entries;  // all four
+};
+
+struct TopologyView {
+  bool applicable = false;  // the coherent phase ran to its end
+  bool matched = false;
+  bool builtin_list = true;
+  int graph = -1;  // index in the list
+  int graph_nodes = 0;
+  std::string shape;            // built-in graphs only
+  std::vector<int> node_order;  // fabric node -> graph node it plays
+  std::string note;             // why nothing is shown as matched
+};
+
+struct DeviceView {
+  std::string chain;
+  int index = 0;  // 0 next to the processor
+  uint32_t id = 0;
+  int unit_id = 0;  // base UnitID: the device number it answers at
+  int units = 0;
+  int upstream_link = 0;                   // master host link bit, read back
+  int bus = -1;                            // the chain's secondary bus, -1 when the chain has none
+  std::vector<std::string> capabilities;   // in list order, "slave" first when present
+  std::map<uint16_t, uint32_t> registers;  // written in the run or changed from reset
+};
+
+struct ChainView {
+  std::string name;
+  int position = 0;  // the processor it hangs off
+  int node = -1;     // that processor's node number, -1 when it is not part of the fabric
+  int link = 0;
+  bool mapped = false;  // a configuration map entry of node 0 covers it
+  int secondary = -1, subordinate = -1;
+  std::vector<DeviceView> devices;
+};
+
+struct LinkEndView {
+  bool device = false;
+  // Processor end.
+  int position = -1;
+  int node = -1;
+  int link = -1;
+  // Device end.
+  std::string chain;
+  int device_index = -1;
+  int device_link = -1;
+  // Programmed values, read back from the hardware.
+  int width_in_code = 0, width_out_code = 0;
+  int width_in = 0, width_out = 0;  // bits, 0 when the code is not a width
+  int freq = 0;                     // frequency index
+  uint16_t freq_caps = 0;
+  bool has_gang_bit = false;  // family 10h processor ends of links 0 to 3
+  bool ganged = false;        // F0:(170h + 4l) bit 0 of those ends
+};
+
+struct LinkView {
+  bool coherent = true;
+  bool ganged = false;  // both ends ganged: one pair stands for sublinks l and l + 4
+  LinkEndView a, b;     // a: the end toward node 0 / the processor
+};
+
+struct RegisterValue {
+  uint8_t function = 0;
+  uint16_t offset = 0;
+  uint32_t value = 0;
+};
+
+struct ProcessorRegistersView {
+  int position = 0;
+  int node = -1;                         // -1: not part of the fabric
+  std::vector<RegisterValue> registers;  // written in the run or changed from reset
+};
+
+struct FabricView {
+  std::string board_name;
+  std::string board_file;  // "(built-in)" for the default board
+  sim::Outcome outcome = sim::Outcome::Completed;
+  uint32_t halt_address = 0;
+  uint64_t config_accesses = 0;
+  int node_count = 1;
+  int total_cores = 0;  // F0:60h bits 20:16 of node 0, plus 1
+  std::vector<NodeView> nodes;
+  std::vector<int> outside_positions;  // processors that are not part of the fabric
+  TopologyView topology;
+  std::vector<NodeRoutesView> routes;
+  std::vector<NodeMapsView> maps;
+  bool maps_agree = true;
+  std::vector<ChainView> chains;
+  std::vector<LinkView> links;
+  std::vector<sim::Event> events;
+  sim::VerifyReport verify;
+  std::vector<ProcessorRegistersView> processor_registers;
+  std::vector<std::string> unexpected;  // accesses the hardware would not expect
+};
+
+// `reset` is a machine built from the same board that has not run: the reset values of devices.
+FabricView build_fabric_view(const sim::Machine& machine, const sim::Machine& reset,
+                             const sim::RunResult& result, const BoardFile& board,
+                             const std::string& file_label);
+
+// Frequency index k in MHz: 200 + 100k up to index 4, 200(k - 1) from 4 to 14; 0 for 15.
+int frequency_mhz(int index);
+// Width code to bits: 0 -> 8, 1 -> 16, 4 -> 2, 5 -> 4; 0 for any other code.
+int width_bits(int code);
+
+const char* outcome_name(sim::Outcome outcome);  // "completed", "not-bootstrap", "halted"
+const char* family_name(sim::Family family);     // "10h", "0Fh"
+
+}  // namespace htfabric::cli

@@ -1,0 +1,38 @@
+// The report forms of a run: the text report a person reads top to bottom, the versioned JSON
+// report, the access trace, the Graphviz picture and the lspci-style dump of configuration space.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/fabric_view.h"
+#include "sim/machine.h"
+
+namespace htfabric::cli {
+
+constexpr int REPORT_FORMAT_VERSION = 1;
+
+struct TextStyle {
+  bool color = false;  // ANSI colours, for a terminal only
+};
+
+// `trace` may be null: the report then has no trace section.
+std::string render_text_report(const FabricView& view, const std::vector<sim::Access>* trace,
+                               const TextStyle& style);
+nlohmann::ordered_json render_json_report(const FabricView& view,
+                                          const std::vector<sim::Access>* trace);
+
+// One line per access, like `setpci -v`: bus:device.function, register, value, who answered.
+std::string render_trace_text(const FabricView& view, const std::vector<sim::Access>& trace);
+
+// Graphviz: one cluster per node with its chains, links labelled with width and MHz. Sorted, so
+// the same board always gives the same bytes.
+std::string render_dot(const FabricView& view);
+
+// The final configuration space of every fabric processor's functions and of every chain device
+// that answers at a device number, in the hex-dump form of `lspci -xxxx` (readable with
+// `lspci -F FILE`).
+std::string render_lspci_dump(const FabricView& view, const sim::Machine& machine);
+
+}  // namespace htfabric::cli

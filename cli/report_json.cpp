@@ -1,0 +1,286 @@
+// The JSON report (docs/report-format.md). Keys keep their order so that the same board always
+// gives the same text; register values are strings "0x" + eight hex digits.
+#include "cli/event_catalogue.h"
+#include "cli/report.h"
+#include "cli/text_format.h"
+
+namespace htfabric::cli {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr uint32_t BUS_SHIFT = 20, DEVICE_SHIFT = 15, FUNCTION_SHIFT = 12;
+
+std::string hex32(uint32_t v) {
+  return strf("0x%08X", v);
+}
+std::string hex16(uint16_t v) {
+  return strf("0x%04X", v);
+}
+std::string hex64(uint64_t v) {
+  return strf("0x%016llX", static_cast<unsigned long long>(v));
+}
+
+ojson optional_int(int v) {
+  return v < 0 ? ojson(nullptr) : ojson(v);
+}
+
+ojson route_json(const RouteSet& r) {
+  return ojson{{"self", r.self}, {"links", r.links}};
+}
+
+ojson nodes_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& n : v.nodes) {
+    out.push_back({{"node", n.node},
+                   {"position", n.position},
+                   {"family", family_name(n.family)},
+                   {"model", n.model},
+                   {"stepping", n.stepping},
+                   {"cores", n.cores},
+                   {"enabled_cores", n.counted_cores}});
+  }
+  return out;
+}
+
+ojson topology_json(const TopologyView& t) {
+  ojson out{{"list", t.builtin_list ? "built-in" : "platform"}, {"matched", t.matched}};
+  if (t.matched) {
+    out["graph"] = t.graph;
+    out["nodes"] = t.graph_nodes;
+    out["shape"] = t.shape.empty() ? ojson(nullptr) : ojson(t.shape);
+    out["node_order"] = t.node_order;
+  } else {
+    out["note"] = t.note;
+  }
+  return out;
+}
+
+ojson routes_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& r : v.routes) {
+    ojson entries = ojson::array();
+    for (const auto& e : r.entries) {
+      entries.push_back({{"destination", e.destination},
+                         {"value", hex32(e.value)},
+                         {"request", route_json(e.request)},
+                         {"response", route_json(e.response)},
+                         {"broadcast", route_json(e.broadcast)}});
+    }
+    out.push_back({{"node", r.node}, {"position", r.position}, {"entries", entries}});
+  }
+  return out;
+}
+
+ojson maps_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& m : v.maps) {
+    ojson entries = ojson::array();
+    for (const auto& e : m.entries) {
+      ojson entry{{"index", e.index}, {"value", hex32(e.value)}, {"enabled", e.enabled}};
+      if (e.enabled) {
+        entry["secondary"] = e.secondary;
+        entry["subordinate"] = e.subordinate;
+        entry["node"] = e.node;
+        entry["link"] = e.link;
+      }
+      entries.push_back(entry);
+    }
+    out.push_back({{"node", m.node}, {"position", m.position}, {"entries", entries}});
+  }
+  return out;
+}
+
+ojson chains_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& c : v.chains) {
+    out.push_back({{"name", c.name},
+                   {"position", c.position},
+                   {"node", optional_int(c.node)},
+                   {"link", c.link},
+                   {"mapped", c.mapped},
+                   {"secondary", optional_int(c.secondary)},
+                   {"subordinate", optional_int(c.subordinate)},
+                   {"devices", static_cast<int>(c.devices.size())}});
+  }
+  return out;
+}
+
+ojson events_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& e : v.events) {
+    out.push_back({{"severity", severity_name(e.severity)},
+                   {"code", event_name(e.code)},
+                   {"code_value", strf("0x%04X", e.code)},
+                   {"record", e.record},
+                   {"decoded", decode_event_record(e.code, e.record)}});
+  }
+  return out;
+}
+
+ojson processors_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& p : v.processor_registers) {
+    ojson registers = ojson::object();
+    for (const auto& r : p.registers) {
+      registers[strf("F%u:%03X", unsigned{r.function}, unsigned{r.offset})] = hex32(r.value);
+    }
+    out.push_back(
+        {{"position", p.position}, {"node", optional_int(p.node)}, {"registers", registers}});
+  }
+  return out;
+}
+
+ojson devices_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& c : v.chains) {
+    for (const auto& d : c.devices) {
+      ojson registers = ojson::object();
+      for (const auto& [offset, value] : d.registers)
+        registers[strf("%03X", unsigned{offset})] = hex32(value);
+      out.push_back({{"chain", d.chain},
+                     {"position", d.index},
+                     {"bus", optional_int(d.bus)},
+                     {"device", d.unit_id},
+                     {"id", hex32(d.id)},
+                     {"units", d.units},
+                     {"upstream_link", d.upstream_link},
+                     {"capabilities", d.capabilities},
+                     {"registers", registers}});
+    }
+  }
+  return out;
+}
+
+ojson end_json(const LinkEndView& e) {
+  ojson out;
+  if (e.device) {
+    out = {{"kind", "device"},
+           {"chain", e.chain},
+           {"position", e.device_index},
+           {"link", e.device_link}};
+  } else {
+    out = {{"kind", "processor"},
+           {"position", e.position},
+           {"node", optional_int(e.node)},
+           {"link", e.link}};
+  }
+  out["width_in"] = e.width_in == 0 ? ojson(nullptr) : ojson(e.width_in);
+  out["width_out"] = e.width_out == 0 ? ojson(nullptr) : ojson(e.width_out);
+  out["width_in_code"] = e.width_in_code;
+  out["width_out_code"] = e.width_out_code;
+  out["frequency"] = e.freq;
+  out["mhz"] = frequency_mhz(e.freq) == 0 ? ojson(nullptr) : ojson(frequency_mhz(e.freq));
+  out["freq_caps"] = hex16(e.freq_caps);
+  if (e.has_gang_bit) out["ganged"] = e.ganged;
+  return out;
+}
+
+ojson links_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& l : v.links) {
+    out.push_back({{"coherent", l.coherent},
+                   {"ganged", l.ganged},
+                   {"ends", ojson::array({end_json(l.a), end_json(l.b)})}});
+  }
+  return out;
+}
+
+ojson verify_json(const sim::VerifyReport& r) {
+  ojson checks = ojson::array();
+  for (const auto& c : r.checks) {
+    checks.push_back({{"name", c.name}, {"passed", c.passed}, {"messages", c.messages}});
+  }
+  return {{"passed", r.passed}, {"checks", checks}};
+}
+
+const char* access_kind(sim::AccessKind k) {
+  switch (k) {
+    case sim::AccessKind::ConfigRead:
+      return "config-read";
+    case sim::AccessKind::ConfigWrite:
+      return "config-write";
+    case sim::AccessKind::MsrRead:
+      return "msr-read";
+    case sim::AccessKind::MsrWrite:
+      return "msr-write";
+    case sim::AccessKind::Cpuid:
+      return "cpuid";
+    case sim::AccessKind::Halt:
+      return "halt";
+  }
+  return "";
+}
+
+ojson claimant_json(const sim::Claimant& c) {
+  switch (c.type) {
+    case sim::Claimant::Type::None:
+      return nullptr;
+    case sim::Claimant::Type::Processor:
+      return {{"kind", "processor"}, {"position", c.position}};
+    case sim::Claimant::Type::Device:
+      return {{"kind", "device"}, {"chain", c.chain}, {"position", c.device}};
+  }
+  return nullptr;
+}
+
+ojson trace_json(const std::vector<sim::Access>& trace) {
+  ojson out = ojson::array();
+  for (const auto& a : trace) {
+    ojson entry{{"kind", access_kind(a.kind)}, {"address", hex32(a.address)}};
+    switch (a.kind) {
+      case sim::AccessKind::ConfigRead:
+      case sim::AccessKind::ConfigWrite:
+        entry["bus"] = (a.address >> BUS_SHIFT) & 0xFFu;
+        entry["device"] = (a.address >> DEVICE_SHIFT) & 0x1Fu;
+        entry["function"] = (a.address >> FUNCTION_SHIFT) & 7u;
+        entry["register"] = strf("%03X", a.address & 0xFFFu);
+        entry["value"] = hex32(static_cast<uint32_t>(a.value));
+        entry["extended"] = a.extended;
+        entry["claimed_by"] = claimant_json(a.claimed_by);
+        break;
+      case sim::AccessKind::MsrRead:
+      case sim::AccessKind::MsrWrite:
+      case sim::AccessKind::Cpuid:
+        entry["value"] = hex64(a.value);
+        break;
+      case sim::AccessKind::Halt:
+        break;
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json render_json_report(const FabricView& v,
+                                          const std::vector<sim::Access>* trace) {
+  ojson out;
+  out["format"] = "htfabric-report";
+  out["version"] = REPORT_FORMAT_VERSION;
+  out["board"] = {{"name", v.board_name}, {"file", v.board_file}};
+  out["outcome"] = outcome_name(v.outcome);
+  out["halt_address"] =
+      v.outcome == sim::Outcome::Halted ? ojson(hex32(v.halt_address)) : ojson(nullptr);
+  out["config_accesses"] = v.config_accesses;
+  out["node_count"] = v.node_count;
+  out["total_cores"] = v.total_cores;
+  out["nodes"] = nodes_json(v);
+  out["outside_positions"] = v.outside_positions;
+  out["topology"] = topology_json(v.topology);
+  out["routes"] = routes_json(v);
+  out["config_maps"] = maps_json(v);
+  out["config_maps_agree"] = v.maps_agree;
+  out["chains"] = chains_json(v);
+  out["events"] = events_json(v);
+  out["processors"] = processors_json(v);
+  out["devices"] = devices_json(v);
+  out["links"] = links_json(v);
+  out["verify"] = verify_json(v.verify);
+  out["unexpected_accesses"] = v.unexpected;
+  if (trace != nullptr) out["trace"] = trace_json(*trace);
+  return out;
+}
+
+}  // namespace htfabric::cli

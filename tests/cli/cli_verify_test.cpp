@@ -1,0 +1,87 @@
+// `htfabric verify`: one line per board and per failure, status 1 when a board fails, and the
+// board's "expect" key for boards that are meant to show a fault.
+#include <gtest/gtest.h>
+
+#include "boards.h"
+#include "tool_runner.h"
+
+namespace cli_test {
+namespace {
+
+TEST(CliVerify, PassesASoundBoardAndFailsOneWhoseTopologyListRoutesWrongly) {
+  ScratchDir dir;
+  dir.write("line.json", SOUND_LINE_BOARD);
+  dir.write("loop.json", LOOPING_LINE_BOARD);
+
+  const ToolResult sound = run_tool({"verify", "line.json"}, dir);
+  EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+  EXPECT_EQ(sound.out,
+            "PASS  line.json (four-node line): completed, 4 nodes, all 6 checks passed\n");
+
+  const ToolResult both = run_tool({"verify", "line.json", "loop.json"}, dir);
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.out.find("PASS  line.json"), 0u) << both.out;
+  EXPECT_NE(both.out.find("\nFAIL  loop.json (four-node line, looping list): completed, 4 nodes"),
+            std::string::npos)
+      << both.out;
+  EXPECT_NE(
+      both.out.find(
+          "\n      check requests: request from node 0 to node 3: not arrived after 8 hops\n"),
+      std::string::npos);
+  EXPECT_NE(both.out.find("\n      check responses: "), std::string::npos);
+}
+
+TEST(CliVerify, ABoardPassesWhenItFailsExactlyAsItExpects) {
+  ScratchDir dir;
+  // The looping board with the failures it is meant to show. The loop also leaves node 3 out of
+  // the bus map and its link unprogrammed, so those checks fail with it.
+  std::string board = LOOPING_LINE_BOARD;
+  const std::string expect =
+      R"(, "expect": { "nodes": 4, "failed_checks": ["requests", "responses", "config-maps", "links"] } })";
+  board.replace(board.rfind('}'), 1, expect);
+  dir.write("loop-expected.json", board);
+  const ToolResult r = run_tool({"verify", "loop-expected.json"}, dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("PASS  loop-expected.json"), 0u) << r.out;
+
+  // An expectation the run does not meet is a failure, and says which part is not met.
+  std::string wrong = SOUND_LINE_BOARD;
+  wrong.replace(
+      wrong.rfind('}'), 1,
+      R"(, "expect": { "outcome": "halted", "events": ["EV_LINK_FAILURE"], "failed_checks": ["chains"] } })");
+  dir.write("wrong-expectation.json", wrong);
+  const ToolResult w = run_tool({"verify", "wrong-expectation.json"}, dir);
+  EXPECT_EQ(w.status, 1);
+  EXPECT_NE(w.out.find("      outcome: expected halted, found completed\n"), std::string::npos)
+      << w.out;
+  EXPECT_NE(w.out.find("      event EV_LINK_FAILURE: expected, never raised\n"), std::string::npos);
+  EXPECT_NE(w.out.find("      check chains: expected to fail, passed\n"), std::string::npos);
+}
+
+TEST(CliVerify, AnErrorEventTheBoardDoesNotExpectFailsIt) {
+  ScratchDir dir;
+  // Node 1 is family 0Fh behind a family 10h node 0: discovery stops at it.
+  dir.write("mixed.json", R"({
+    "processors": [ { "family": "10h" }, { "family": "0Fh" } ],
+    "coherent_links": [ { "ends": [[0, 0], [1, 0]] } ]
+  })");
+  const ToolResult r = run_tool({"verify", "mixed.json"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("event EV_INCOMPATIBLE_NODE (ERROR): raised, not expected: node 0, link 0"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(CliVerify, ABadBoardAmongGoodOnesGivesStatusTwoAndTheOthersStillRun) {
+  ScratchDir dir;
+  dir.write("line.json", SOUND_LINE_BOARD);
+  dir.write("bad.json", "{ \"processors\": [] }");
+  const ToolResult r = run_tool({"verify", "bad.json", "line.json"}, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("ERROR bad.json: not a valid board file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASS  line.json"), std::string::npos);
+  EXPECT_NE(r.err.find("bad.json:1:17: error: /processors: "), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace cli_test
