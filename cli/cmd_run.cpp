@@ -90,7 +90,9 @@ void add_run_command(CLI::App& app, int& status) {
                   ".txt, .json, .dot, .svg or .png (through Graphviz), .lspci (the final "
                   "configuration space as lspci -xxxx prints it; read it with lspci -F FILE). "
                   "May be given more than once.")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      // One file per -o: a board named after it must stay the board, never become an output.
+      ->allow_extra_args(false);
   cmd->callback([o, board, &status] {
     o->board_given = board->count() > 0;
     status = run_command(*o);

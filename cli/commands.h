@@ -13,5 +13,6 @@ void add_run_command(CLI::App& app, int& status);
 void add_verify_command(CLI::App& app, int& status);
 void add_validate_command(CLI::App& app, int& status);
 void add_board_command(CLI::App& app, int& status);
+void add_sweep_command(CLI::App& app, int& status);
 
 }  // namespace htfabric::cli

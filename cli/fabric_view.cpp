@@ -25,27 +25,19 @@ uint32_t field(uint32_t value, Field f) {
   return (value >> f.low) & mask;
 }
 
-// Route field layout of a routing-table entry: the lowest bit of a field is the node itself, the
-// bit l + 1 above it link l.
-struct RouteLayout {
-  Field request, response, broadcast;
-  int links;
-};
+}  // namespace
 
-RouteLayout route_layout(sim::Family family) {
-  if (family == sim::Family::F10h) return {bits(8, 0), bits(17, 9), bits(26, 18), 8};
-  return {bits(3, 0), bits(11, 8), bits(19, 16), 3};
-}
-
-RouteSet decode_route(uint32_t entry, Field f, int links) {
+RouteSet decode_route(sim::Family family, sim::RouteKind kind, uint32_t entry) {
   RouteSet r;
-  const uint32_t v = field(entry, f);
+  const uint32_t v = sim::route_field(family, kind, entry);
   r.self = (v & 1u) != 0;
-  for (int l = 0; l < links; ++l) {
+  for (int l = 0; l < sim::route_links(family); ++l) {
     if ((v >> (l + 1)) & 1u) r.links.push_back(l);
   }
   return r;
 }
+
+namespace {
 
 struct BlockAddress {
   uint8_t function;
@@ -123,24 +115,11 @@ std::pair<int, int> chain_owner(const sim::Board& b, const std::string& chain) {
 }  // namespace
 
 int frequency_mhz(int index) {
-  if (index < 0 || index > 14) return 0;
-  if (index <= 4) return 200 + 100 * index;
-  return 200 * (index - 1);
+  return sim::link_frequency_mhz(index);
 }
 
 int width_bits(int code) {
-  switch (code) {
-    case 0:
-      return 8;
-    case 1:
-      return 16;
-    case 4:
-      return 2;
-    case 5:
-      return 4;
-    default:
-      return 0;
-  }
+  return code < 0 ? 0 : sim::link_width_bits(static_cast<uint32_t>(code));
 }
 
 const char* outcome_name(sim::Outcome outcome) {
@@ -207,15 +186,14 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
     NodeRoutesView r;
     r.node = node.node;
     r.position = node.position;
-    const RouteLayout layout = route_layout(node.family);
     for (int d = 0; d < v.node_count; ++d) {
       RouteEntryView e;
       e.destination = d;
       e.value = m.reg(node.position, nr::F0,
                       static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d));
-      e.request = decode_route(e.value, layout.request, layout.links);
-      e.response = decode_route(e.value, layout.response, layout.links);
-      e.broadcast = decode_route(e.value, layout.broadcast, layout.links);
+      e.request = decode_route(node.family, sim::RouteKind::Request, e.value);
+      e.response = decode_route(node.family, sim::RouteKind::Response, e.value);
+      e.broadcast = decode_route(node.family, sim::RouteKind::Broadcast, e.value);
       r.entries.push_back(e);
     }
     v.routes.push_back(r);

@@ -12,6 +12,7 @@
 
 #include "cli/board_file.h"
 #include "sim/machine.h"
+#include "sim/register_codes.h"
 #include "sim/route_verifier.h"
 
 namespace htfabric::cli {
@@ -153,6 +154,9 @@ struct FabricView {
 FabricView build_fabric_view(const sim::Machine& machine, const sim::Machine& reset,
                              const sim::RunResult& result, const BoardFile& board,
                              const std::string& file_label);
+
+// The nodes and links a route field of a routing-table entry names.
+RouteSet decode_route(sim::Family family, sim::RouteKind kind, uint32_t entry);
 
 // Frequency index k in MHz: 200 + 100k up to index 4, 200(k - 1) from 4 to 14; 0 for 15.
 int frequency_mhz(int index);

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   add_verify_command(app, status);
   add_validate_command(app, status);
   add_board_command(app, status);
+  add_sweep_command(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -146,6 +146,7 @@ uint32_t Machine::reg(int position, uint8_t function, uint16_t offset) const {
 void Machine::set_reg(int position, uint8_t function, uint16_t offset, uint32_t value) {
   const uint32_t o = checked_offset(function, offset);
   const_cast<ProcessorState&>(processor_at(*impl_, position)).regs.poke(o, value);
+  impl_->forget_routes();
 }
 
 uint32_t Machine::reset_reg(int position, uint8_t function, uint16_t offset) const {

@@ -85,6 +85,9 @@ struct AccessFault {
 struct MachineOptions {
   bool trace = true;                 // record every access in trace()
   std::optional<AccessFault> fault;  // at most one faulted access per run
+  // Remember where an access for each node number ends up until a register that steers accesses
+  // changes. Runs are the same either way; it is switched off only to check just that.
+  bool route_cache = true;
 };
 
 class Machine {

@@ -159,14 +159,6 @@ uint8_t encode_width_code(uint8_t bits) {
   }
 }
 
-uint32_t link_block_offset(uint8_t link) {
-  if (link < lb::FIRST_SUBLINK1) {
-    return processor_offset(lb::SUBLINK0_FUNCTION, lb::BLOCK_BASE + lb::BLOCK_STRIDE * link);
-  }
-  return processor_offset(lb::SUBLINK1_FUNCTION,
-                          lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link - lb::FIRST_SUBLINK1));
-}
-
 Machine::Impl::Impl(Board b, MachineOptions o) : board(std::move(b)), options(o) {
   build();
   build_platform_config(&board_config, nullptr);
@@ -370,7 +362,7 @@ void Machine::Impl::build() {
     build_chain(chains[chain_index[name]], description);
 
   extended_config = board.extended_config.value_or(processors[0].family == Family::F10h);
-  reset();
+  reset_processor_state();  // the register files hold their reset values since definition
 }
 
 void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
@@ -490,6 +482,11 @@ void Machine::Impl::reset() {
   for (ChainState& c : chains) {
     for (DeviceState& d : c.devices) d.regs.reset();
   }
+  reset_processor_state();
+}
+
+void Machine::Impl::reset_processor_state() {
+  forget_routes();
   cf8 = 0;
   msr_apic_base = 0xFEE00800u | (board.bootstrap ? 0x100u : 0u);  // enabled, at FEE00000h
   msr_nb_config = 0;

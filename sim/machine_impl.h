@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/link_block_registers.h"
 #include "sim/machine.h"
 #include "sim/register_file.h"
 
@@ -17,6 +18,7 @@ constexpr int MAX_PROCESSOR_LINKS = 8;
 constexpr uint32_t FUNCTION_BYTES = 0x1000;
 constexpr uint8_t PROCESSOR_FUNCTIONS = 5;
 constexpr uint8_t NODE_DEVICE_BASE = 0x18;
+constexpr int NODE_NUMBERS = 8;  // devices 18h to 1Fh
 constexpr uint32_t ALL_ONES = 0xFFFFFFFFu;
 
 // What a processor link is physically wired to.
@@ -83,6 +85,13 @@ struct Machine::Impl {
   std::vector<std::string> unexpected;
   uint64_t config_accesses = 0;
   const HookOverrides* overrides = nullptr;
+
+  // Where an access for each node number ends up (a position, or -1 for a master abort), as long
+  // as no processor register that steers accesses changes.
+  static constexpr int ROUTE_UNKNOWN = -2;
+  std::array<int, NODE_NUMBERS> route_cache{};
+  bool route_learned = false;  // the last walk taught a processor a new default link
+  void forget_routes() { route_cache.fill(ROUTE_UNKNOWN); }
   std::jmp_buf* halt_jump = nullptr;
   uint32_t halt_address = 0;
 
@@ -99,6 +108,7 @@ struct Machine::Impl {
   void build_processor(int position);
   void build_chain(ChainState& chain, const Chain& description);
   void reset();
+  void reset_processor_state();  // CF8h latch, model-specific registers, route cache
 
   // The platform primitives (platform_backend.cpp).
   void port_out(uint16_t port, uint32_t value);
@@ -113,6 +123,7 @@ struct Machine::Impl {
   void config_write(uint32_t address, uint32_t value, Claim* claim);
   // The position that claims an access to node `node` starting at position 0, or -1 (abort).
   int route_to_node(uint8_t node);
+  int walk_to_node(uint8_t node);  // the same, without the cache
   // The processor `position`'s link `link` leads on to another processor: the (position, link)
   // at the far end, or {-1, 0}.
   std::pair<int, uint8_t> lead_on(int position, uint8_t link) const;
@@ -133,9 +144,18 @@ void set_current_machine(Machine::Impl* machine);
 Machine::Impl* current_machine_or_null();
 
 // Processor register helpers shared by the travel, the verifier and the builder.
-uint32_t link_block_offset(uint8_t link);  // byte offset in the processor's register file
 inline uint32_t processor_offset(uint32_t function, uint32_t reg) {
   return function * FUNCTION_BYTES + reg;
+}
+// Byte offset of a link register block in the processor's register file: links 0 to 3 in
+// function 0, the second sublinks 4 to 7 in function 4.
+inline uint32_t link_block_offset(uint8_t link) {
+  namespace lb = htfabric::link_block;
+  if (link < lb::FIRST_SUBLINK1) {
+    return processor_offset(lb::SUBLINK0_FUNCTION, lb::BLOCK_BASE + lb::BLOCK_STRIDE * link);
+  }
+  return processor_offset(lb::SUBLINK1_FUNCTION,
+                          lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link - lb::FIRST_SUBLINK1));
 }
 // The route fields of a routing-table entry: bit 0 = self, bit l + 1 = link l.
 uint32_t request_route(Family f, uint32_t entry);

@@ -92,6 +92,12 @@ void Machine::Impl::config_write(uint32_t address, uint32_t value, Claim* claim)
     *claim = Claim{Claimant::Type::Processor, position, -1, -1, function >= PROCESSOR_FUNCTIONS};
     if (claim->all_ones) return;
     processors[position].regs.write(processor_offset(function, static_cast<uint16_t>(reg)), value);
+    // Function 0 (routing table, node number, routing control, links 0 to 3) and function 4 (the
+    // second sublinks) steer later accesses; the others never do.
+    if (function == htfabric::link_block::SUBLINK0_FUNCTION ||
+        function == htfabric::link_block::SUBLINK1_FUNCTION) {
+      forget_routes();
+    }
     return;
   }
   *claim = route_to_chain(bus, device);

@@ -3,6 +3,7 @@
 #include "family/node_registers.h"
 #include "hw/link_block_registers.h"
 #include "sim/machine_impl.h"
+#include "sim/register_codes.h"
 
 namespace sim {
 namespace {
@@ -14,23 +15,16 @@ constexpr int MAX_HOPS = 16;           // beyond this the access is taken for a 
 constexpr uint32_t STOP_BITS = 0xC0u;  // +04h end of chain and transmitter off
 constexpr uint32_t DEFAULT_LINK_BITS = 0x10Cu;  // F0:6Ch bits 8 and 3:2
 
-// Route field layout: family 10h request 8:0, response 17:9, broadcast 26:18 (links 0 to 7);
-// family 0Fh request 3:0, response 11:8, broadcast 19:16 (links 0 to 2).
-uint32_t field(Family f, uint32_t entry, unsigned shift_10h, unsigned shift_0fh) {
-  if (f == Family::F10h) return (entry >> shift_10h) & 0x1FFu;
-  return (entry >> shift_0fh) & 0xFu;
-}
-
 }  // namespace
 
 uint32_t request_route(Family f, uint32_t entry) {
-  return field(f, entry, 0, 0);
+  return route_field(f, RouteKind::Request, entry);
 }
 uint32_t response_route(Family f, uint32_t entry) {
-  return field(f, entry, 9, 8);
+  return route_field(f, RouteKind::Response, entry);
 }
 uint32_t broadcast_route(Family f, uint32_t entry) {
-  return field(f, entry, 18, 16);
+  return route_field(f, RouteKind::Broadcast, entry);
 }
 
 std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const {
@@ -49,6 +43,18 @@ std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const
 }
 
 int Machine::Impl::route_to_node(uint8_t node) {
+  if (!options.route_cache) return walk_to_node(node);
+  int& cached = route_cache[node % NODE_NUMBERS];
+  if (cached != ROUTE_UNKNOWN) return cached;
+  route_learned = false;
+  const int claimant = walk_to_node(node);
+  // A processor that learned a new default link on the way may steer the same access elsewhere
+  // next time: such a walk is not remembered.
+  if (!route_learned) cached = claimant;
+  return claimant;
+}
+
+int Machine::Impl::walk_to_node(uint8_t node) {
   const uint32_t control_offset = processor_offset(0, nr::ROUTING_CONTROL);
   int current = 0;
   int arrived = -1;  // the link the access came in on; -1 at the starting processor
@@ -61,8 +67,12 @@ int Machine::Impl::route_to_node(uint8_t node) {
       // that link as the way back; the starting processor answers for its own node number only.
       if (arrived >= 0) {
         const auto a = static_cast<uint32_t>(arrived);
-        p.regs.poke(control_offset,
-                    (control & ~DEFAULT_LINK_BITS) | ((a & 3u) << 2) | ((a >> 2) << 8));
+        const uint32_t learned = (control & ~DEFAULT_LINK_BITS) | ((a & 3u) << 2) | ((a >> 2) << 8);
+        if (learned != control) {
+          p.regs.poke(control_offset, learned);
+          forget_routes();
+          route_learned = true;
+        }
         return current;
       }
       if ((p.regs.read(processor_offset(0, nr::NODE_ID)) & 7u) == node) return current;

@@ -10,6 +10,7 @@
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
 #include "sim/machine_impl.h"
+#include "sim/register_codes.h"
 
 namespace sim {
 namespace {
@@ -33,19 +34,10 @@ std::string hex8(uint32_t v) {
   return b;
 }
 
+// A width in bits, or the code itself where it is not a width.
 unsigned width_bits(uint32_t code) {
-  switch (code) {
-    case 0:
-      return 8;
-    case 1:
-      return 16;
-    case 4:
-      return 2;
-    case 5:
-      return 4;
-    default:
-      return code;  // not a width: shown as the code itself
-  }
+  const int bits = link_width_bits(code);
+  return bits != 0 ? static_cast<unsigned>(bits) : code;
 }
 
 uint16_t block_reg(uint8_t link, uint16_t reg) {

@@ -270,7 +270,7 @@ TEST_F(Matching, MalformedPlatformGraphIsPassedOverBeforeAnyRouteIsComputed) {
   }
 }
 
-TEST_F(Matching, SearchTriesCandidatesInOrderAndComparesLinksAtTheEnd) {
+TEST_F(Matching, SearchTriesCandidatesInOrderAndKeepsTheFirstOrderThatAgrees) {
   // A star with fabric node 2 at its centre, as in graph 5: fabric node 0 (degree 1) may play graph
   // node 0, 1 or 3, tried in that order; the identity is the first complete order that agrees.
   fabric(3, {{0, 0, 2, 0}, {1, 0, 2, 1}, {2, 2, 3, 0}});

@@ -164,16 +164,24 @@ void discover_coherent(FabricState* state) {
   }
 }
 
+// The routes run from node 0 down the discovery tree and end at the node's parent; the node's own
+// entry is not written. Every parent has a lower number than its child, so the walk up the tree
+// passes at most MAX_NODES - 1 parents. It is a loop over a short list, not a recursion, because
+// firmware runs on a small stack.
 void route_to_node(uint8_t node, uint8_t destination, FabricState* state) {
-  if (node == 0) return;
-  // The first pair whose far end is the node is the one over which the node was found.
-  for (uint8_t k = 0; k < state->link_count; ++k) {
-    const PortRecord& far_end = state->ports[2 * k + 1];
-    if (far_end.node != node) continue;
-    const PortRecord& parent = state->ports[2 * k];
-    route_to_node(parent.node, destination, state);
+  uint8_t parent_pairs[MAX_NODES];
+  uint8_t count = 0;
+  while (node != 0 && count < MAX_NODES) {
+    // The first pair whose far end is the node is the one over which the node was found.
+    uint8_t k = 0;
+    while (k < state->link_count && state->ports[2 * k + 1].node != node) ++k;
+    if (k == state->link_count) break;
+    parent_pairs[count++] = k;
+    node = state->ports[2 * k].node;
+  }
+  while (count-- > 0) {
+    const PortRecord& parent = state->ports[2 * parent_pairs[count]];
     state->ops->write_route(parent.node, destination, parent.link, state->ops);
-    return;
   }
 }
 

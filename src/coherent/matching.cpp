@@ -100,31 +100,61 @@ void match_topology(FabricState* state) {
   state->ops->enable_routing(0, state->ops);
 }
 
-// Assigns graph nodes to fabric nodes depth, depth + 1, ... by backtracking. Only degrees prune
-// the search; the link pattern is compared once every fabric node has a graph node.
+namespace {
+
+// Graph node c may play fabric node `node` beside the graph nodes already given to fabric nodes 0
+// to node - 1: the degrees agree, c is free, and the fabric and the graph agree on every pair among
+// those nodes that involves `node`. A complete match must agree on every pair, so a partial
+// assignment that disagrees on one already heads only into branches without a match.
+bool fits(uint8_t node, uint8_t c, const FabricState* state) {
+  if (state->node_degree[node] != state->graph_degree[c]) return false;
+  if (state->fabric_links[node][node] != state->graph_links[c][c]) return false;
+  for (uint8_t i = 0; i < node; ++i) {
+    const uint8_t g = state->node_order[i];
+    if (g == c) return false;
+    if (state->fabric_links[node][i] != state->graph_links[c][g]) return false;
+    if (state->fabric_links[i][node] != state->graph_links[g][c]) return false;
+  }
+  return true;
+}
+
+// The caller's assignment of fabric nodes 0 to depth - 1 agrees with the graph on all their pairs.
+bool prefix_agrees(uint8_t depth, const FabricState* state) {
+  for (uint8_t a = 0; a < depth; ++a) {
+    for (uint8_t b = 0; b < depth; ++b) {
+      const uint8_t p = state->node_order[a];
+      const uint8_t q = state->node_order[b];
+      if (state->fabric_links[a][b] != state->graph_links[p][q]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// Assigns graph nodes to fabric nodes depth, depth + 1, ... by backtracking, trying candidates in
+// increasing order, and cuts a branch as soon as an assigned pair disagrees with the graph. The
+// complete assignments are met in the same order as by a search that compares only complete
+// ones, so the first match is the same. It keeps its choices in node_order and backtracks in a
+// loop rather than by recursion, so its stack stays one small frame whatever the node count.
 uint8_t search_node_order(uint8_t depth, FabricState* state) {
   const uint8_t n = static_cast<uint8_t>(state->last_node + 1);
-  if (depth == n) {
-    for (uint8_t a = 0; a < n; ++a) {
-      for (uint8_t b = 0; b < n; ++b) {
-        const uint8_t p = state->node_order[a];
-        const uint8_t q = state->node_order[b];
-        if (state->fabric_links[a][b] != state->graph_links[p][q]) return 0;
-      }
+  if (!prefix_agrees(depth, state)) return 0;
+  uint8_t node = depth;  // the fabric node being given a graph node
+  uint8_t candidate = 0;
+  for (;;) {
+    if (node == n) return 1;
+    while (candidate < n && !fits(node, candidate, state)) ++candidate;
+    if (candidate < n) {
+      state->node_order[node] = candidate;
+      ++node;
+      candidate = 0;
+      continue;
     }
-    return 1;
+    if (node == depth) return 0;
+    --node;
+    candidate = static_cast<uint8_t>(state->node_order[node] + 1);
   }
-  for (uint8_t c = 0; c < n; ++c) {
-    if (state->node_degree[depth] != state->graph_degree[c]) continue;
-    bool taken = false;
-    for (uint8_t i = 0; i < depth; ++i) {
-      if (state->node_order[i] == c) taken = true;
-    }
-    if (taken) continue;
-    state->node_order[depth] = c;
-    if (search_node_order(static_cast<uint8_t>(depth + 1), state)) return 1;
-  }
-  return 0;
 }
 
 // Where several links join the same two nodes, the first recorded pair decides.

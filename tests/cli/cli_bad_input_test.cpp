@@ -125,5 +125,18 @@ TEST(CliBadInput, AReportIsNeverWrittenOverTheBoardFile) {
   EXPECT_EQ(dir.read("board.json"), board);
 }
 
+TEST(CliBadInput, EachOutputOptionTakesOneFileAndTheBoardAfterItStaysTheBoard) {
+  ScratchDir dir;
+  const std::string board = "{ \"processors\": [ { \"family\": \"10h\" } ] }\n";
+  dir.write("board.json", board);
+  const ToolResult r = run_tool({"run", "-o", "out.dot", "board.json", "-o", "out.json"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("board.json"), board);
+  EXPECT_NE(dir.read("out.dot").find("graph htfabric"), std::string::npos);
+  // The report is of the board named, a single node, not of the built-in two-node board.
+  EXPECT_NE(dir.read("out.json").find("\"processors\""), std::string::npos);
+  EXPECT_EQ(dir.read("out.json").find("\"position\": 1"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cli_test

@@ -1,0 +1,170 @@
+// htfabric sweep [BOARD]: run the board once for every set of at most N failed coherent links and
+// print one row per run. The sweep is expected to show failures, so its status is that of the
+// reference run (no link failed): 1 when that run halts or fails verification, 0 otherwise.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/board_source.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/link_sweep.h"
+#include "cli/sweep_report.h"
+
+namespace htfabric::cli {
+namespace {
+
+constexpr int JSON_INDENT = 2;
+constexpr int MAX_JOBS = 1024;
+constexpr int PROGRESS_BAR_WIDTH = 40;
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+
+struct SweepCommandOptions {
+  std::string board;
+  bool board_given = false;
+  int fail = 1;
+  int jobs = 0;  // 0: one per hardware thread
+  uint64_t max_runs = DEFAULT_SWEEP_RUN_LIMIT;
+  std::string format = "text";
+};
+
+// A progress bar on standard error while the sweep runs, redrawn on one line and erased at the
+// end; it is only shown when standard error is a terminal.
+class ProgressBar {
+ public:
+  ProgressBar(const std::atomic<uint64_t>& done, uint64_t total) : done_(done), total_(total) {
+    if (::isatty(STDERR_FILENO) != 1) return;
+    thread_ = std::thread([this] { draw_until_stopped(); });
+  }
+  ~ProgressBar() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+  }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+ private:
+  void draw_until_stopped() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, PROGRESS_INTERVAL, [this] { return stop_; })) {
+      const uint64_t done = done_.load(std::memory_order_relaxed);
+      const int filled = static_cast<int>(done * PROGRESS_BAR_WIDTH / total_);
+      const std::string bar = std::string(static_cast<size_t>(filled), '#') +
+                              std::string(static_cast<size_t>(PROGRESS_BAR_WIDTH - filled), ' ');
+      std::fprintf(stderr, "\rsweep [%s] %llu/%llu runs", bar.c_str(),
+                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
+      std::fflush(stderr);
+    }
+  }
+
+  const std::atomic<uint64_t>& done_;
+  const uint64_t total_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+int sweep_command(const SweepCommandOptions& o) {
+  LoadedBoard loaded = load_board_or_default(o.board_given ? std::optional(o.board) : std::nullopt);
+  if (!loaded.board) {
+    print_diagnostics(loaded.errors, stderr);
+    return EXIT_BAD_INPUT;
+  }
+  const BoardFile& board = *loaded.board;
+  const int links = static_cast<int>(board.board.coherent_links.size());
+  const int max_failed = std::min(o.fail, links);
+  const uint64_t runs = sweep_run_count(links, max_failed);
+  if (runs > o.max_runs) {
+    std::fprintf(stderr,
+                 "htfabric sweep: %s has %d coherent links; every set of at most %d failed is "
+                 "%s runs, more than the limit of %llu. Lower --fail, or raise the limit with "
+                 "--max-runs.\n",
+                 loaded.label.c_str(), links, max_failed,
+                 runs == UINT64_MAX ? "more than 2^64" : std::to_string(runs).c_str(),
+                 static_cast<unsigned long long>(o.max_runs));
+    return EXIT_BAD_INPUT;
+  }
+
+  SweepResult sweep;
+  sweep.board_name = board.board.name;
+  sweep.board_file = loaded.label;
+  sweep.max_failed = max_failed;
+  sweep.links = board.board.coherent_links;
+  for (const auto& [name, chain] : board.board.chains) sweep.chains.push_back(name);
+  const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
+  std::atomic<uint64_t> done{0};
+  {
+    ProgressBar bar(done, runs);
+    sweep.runs = run_sweep(board, sweep_subsets(links, max_failed), jobs, &done);
+  }
+
+  const SweepOutcome& reference = sweep.runs.front();
+  if (!reference.built) {
+    std::fprintf(stderr, "%s: the simulator cannot build this board: %s\n", loaded.label.c_str(),
+                 reference.build_error.c_str());
+    return EXIT_BAD_INPUT;
+  }
+  const std::string text = o.format == "json" ? render_sweep_json(sweep).dump(JSON_INDENT) + "\n"
+                                              : render_sweep_text(sweep);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0) return EXIT_BAD_INPUT;
+  if (reference.outcome == sim::Outcome::Halted || !reference.verified) return EXIT_CHECK_FAILED;
+  return EXIT_SUCCESS_STATUS;
+}
+
+}  // namespace
+
+void add_sweep_command(CLI::App& app, int& status) {
+  auto o = std::make_shared<SweepCommandOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "sweep", "Run the board once for every set of at most N failed coherent links");
+  cmd->footer(
+      "A failed link is dead at both ends (its failure flag set and stuck). The empty set comes "
+      "first, as the reference run. One row per run, in subset order: the outcome, the nodes "
+      "found, the topology matched or the fallback and its event, the chains reached, the route "
+      "verifier's verdict and the failed links (position:link at both ends). A progress bar on "
+      "standard error when it is a terminal. Exit status: 0 the reference run completes and "
+      "passes verification (whatever the other runs show), 1 it halts or fails verification, 2 "
+      "bad usage, a bad board or more runs than --max-runs.");
+  CLI::Option* board = cmd->add_option(
+      "BOARD", o->board, "Board file (JSON with comments). Without one: the built-in board.");
+  cmd->add_option("--fail", o->fail,
+                  "Fail at most N coherent links at once (N larger than the board's link count "
+                  "means every subset)")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  cmd->add_option("-j,--jobs", o->jobs,
+                  "Worker threads (default: one per hardware thread); the output does not depend "
+                  "on it")
+      ->type_name("J")
+      ->check(CLI::Range(1, MAX_JOBS));
+  cmd->add_option("--max-runs", o->max_runs,
+                  "Refuse a sweep of more runs than this, before running anything")
+      ->type_name("M")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cmd->add_option("--format", o->format, "Output form on standard output")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+  cmd->callback([o, board, &status] {
+    o->board_given = board->count() > 0;
+    status = sweep_command(*o);
+  });
+}
+
+}  // namespace htfabric::cli

@@ -1,0 +1,204 @@
+#include "cli/link_sweep.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+#include <thread>
+
+#include "cli/topology_view.h"
+#include "core/htfabric.h"
+#include "family/node_registers.h"
+#include "sim/machine.h"
+#include "sim/route_verifier.h"
+
+namespace htfabric::cli {
+namespace {
+
+namespace nr = htfabric::node_reg;
+
+uint32_t field(uint32_t value, Field f) {
+  const unsigned width = f.high - f.low + 1u;
+  const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
+  return (value >> f.low) & mask;
+}
+
+sim::ProcessorLink& link_entry(sim::Processor& processor, uint8_t link) {
+  for (auto& l : processor.links) {
+    if (l.link == link) return l;
+  }
+  sim::ProcessorLink added;
+  added.link = link;
+  processor.links.push_back(added);
+  return processor.links.back();
+}
+
+// What the topology finder needs of the view: the outcome, the events, and the fabric's nodes with
+// their request routes.
+FabricView topology_inputs(const sim::Machine& m, const sim::RunResult& result, int node_count) {
+  FabricView v;
+  v.outcome = result.outcome;
+  v.events = result.events;
+  v.node_count = node_count;
+  std::vector<bool> taken(static_cast<size_t>(m.processor_count()), false);
+  for (int n = 0; n < node_count; ++n) {
+    const int p = n == 0 ? 0 : m.position_of_node(static_cast<uint8_t>(n));
+    if (p < 0 || taken[static_cast<size_t>(p)]) break;
+    taken[static_cast<size_t>(p)] = true;
+    NodeView node;
+    node.node = n;
+    node.position = p;
+    node.family = m.board().processors[static_cast<size_t>(p)].family;
+    v.nodes.push_back(node);
+  }
+  for (const auto& node : v.nodes) {
+    NodeRoutesView r;
+    r.node = node.node;
+    r.position = node.position;
+    for (int d = 0; d < node_count; ++d) {
+      RouteEntryView e;
+      e.destination = d;
+      e.value = m.reg(node.position, nr::F0,
+                      static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d));
+      e.request = decode_route(node.family, sim::RouteKind::Request, e.value);
+      r.entries.push_back(e);
+    }
+    v.routes.push_back(r);
+  }
+  return v;
+}
+
+// The chains node 0's configuration maps send a bus range to, among those hanging off a processor
+// of the fabric, in the board's (name) order.
+std::vector<std::string> reached_chains(const sim::Machine& m, const FabricView& v) {
+  std::vector<std::string> reached;
+  const sim::Board& board = m.board();
+  for (const auto& [name, chain] : board.chains) {
+    for (const auto& node : v.nodes) {
+      bool mapped = false;
+      for (const auto& l : board.processors[static_cast<size_t>(node.position)].links) {
+        if (l.chain != name) continue;
+        for (int i = 0; i < nr::CONFIG_MAP_COUNT && !mapped; ++i) {
+          const uint32_t e =
+              m.reg(0, nr::F1, static_cast<uint16_t>(nr::CONFIG_MAP + nr::CONFIG_MAP_STRIDE * i));
+          mapped = field(e, nr::MAP_ENABLE) == nr::MAP_ENABLED &&
+                   static_cast<int>(field(e, nr::MAP_NODE)) == node.node &&
+                   field(e, nr::MAP_LINK) == l.link;
+        }
+      }
+      if (mapped) {
+        reached.push_back(name);
+        break;
+      }
+    }
+  }
+  return reached;
+}
+
+}  // namespace
+
+uint64_t sweep_run_count(int links, int max_failed) {
+  const int top = std::clamp(max_failed, 0, std::max(links, 0));
+  uint64_t total = 0;
+  uint64_t binomial = 1;  // C(links, k)
+  for (int k = 0;; ++k) {
+    if (total > UINT64_MAX - binomial) return UINT64_MAX;
+    total += binomial;
+    if (k == top) return total;
+    // C(links, k + 1) = C(links, k) * (links - k) / (k + 1), with the common factor of C(links, k)
+    // and k + 1 divided out first so that only a result too large to hold can overflow.
+    const uint64_t g = std::gcd(binomial, static_cast<uint64_t>(k + 1));
+    const uint64_t factor = static_cast<uint64_t>(links - k) / (static_cast<uint64_t>(k + 1) / g);
+    if (binomial / g > UINT64_MAX / factor) return UINT64_MAX;
+    binomial = binomial / g * factor;
+  }
+}
+
+std::vector<std::vector<int>> sweep_subsets(int links, int max_failed) {
+  std::vector<std::vector<int>> out;
+  const int top = std::clamp(max_failed, 0, std::max(links, 0));
+  for (int size = 0; size <= top; ++size) {
+    std::vector<int> s(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) s[static_cast<size_t>(i)] = i;
+    while (true) {
+      out.push_back(s);
+      // The next combination: raise the rightmost index that still has room, reset those after it.
+      int i = size - 1;
+      while (i >= 0 && s[static_cast<size_t>(i)] == links - size + i) --i;
+      if (i < 0) break;
+      ++s[static_cast<size_t>(i)];
+      for (int j = i + 1; j < size; ++j)
+        s[static_cast<size_t>(j)] = s[static_cast<size_t>(j - 1)] + 1;
+    }
+  }
+  return out;
+}
+
+sim::Board with_failed_links(const sim::Board& board, const std::vector<int>& failed) {
+  sim::Board out = board;
+  for (int index : failed) {
+    for (const auto& [position, link] : out.coherent_links[static_cast<size_t>(index)].ends) {
+      link_entry(out.processors[static_cast<size_t>(position)], link)
+          .faults.push_back(SWEEP_LINK_FAULT);
+    }
+  }
+  return out;
+}
+
+SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed) {
+  SweepOutcome o;
+  o.failed = failed;
+  std::optional<sim::Machine> machine;
+  sim::MachineOptions options;
+  options.trace = false;
+  try {
+    machine.emplace(with_failed_links(file.board, failed), options);
+  } catch (const sim::BoardError& e) {
+    o.built = false;
+    o.build_error = e.what();
+    return o;
+  }
+  const sim::Machine& m = *machine;
+  const sim::RunResult result = machine->run();
+  o.outcome = result.outcome;
+  o.halt_address = result.halt_address;
+  o.nodes = static_cast<int>(field(m.reg(0, nr::F0, nr::NODE_ID), nr::NODE_COUNT)) + 1;
+  o.nodes_discovered = o.nodes;
+  for (const auto& e : result.events) {
+    if (e.severity != SEV_INFO) o.notable_events.push_back(e.code);
+    // The record of a fallback holds the last node discovery numbered before it gave up.
+    if (e.code == EV_TOPOLOGY_UNMATCHED && e.record.size() > 1) {
+      o.nodes_discovered = e.record[1] + 1;
+    }
+  }
+  const FabricView v = topology_inputs(m, result, o.nodes);
+  o.topology = find_matched_topology(m, file, v);
+  o.chains_reached = reached_chains(m, v);
+  const sim::VerifyReport report = sim::verify_fabric(m);
+  o.verified = report.passed;
+  for (const auto& c : report.checks) {
+    if (!c.passed) o.failed_checks.push_back(c.name);
+  }
+  return o;
+}
+
+std::vector<SweepOutcome> run_sweep(const BoardFile& board,
+                                    const std::vector<std::vector<int>>& subsets, int jobs,
+                                    std::atomic<uint64_t>* done) {
+  std::vector<SweepOutcome> outcomes(subsets.size());
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next.fetch_add(1); i < subsets.size(); i = next.fetch_add(1)) {
+      outcomes[i] = sweep_one(board, subsets[i]);
+      if (done) done->fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  const size_t threads =
+      std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(subsets.size(), 1));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+  return outcomes;
+}
+
+}  // namespace htfabric::cli

@@ -1,0 +1,34 @@
+// The forms of a link-failure sweep's result: a text table of one row per run with a summary, and
+// the versioned JSON object of docs/sweep-format.md.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/board_file.h"
+#include "cli/link_sweep.h"
+
+namespace htfabric::cli {
+
+constexpr int SWEEP_FORMAT_VERSION = 1;
+
+struct SweepResult {
+  std::string board_name;
+  std::string board_file;  // the file name, or the built-in board's label
+  int max_failed = 0;      // at most this many links failed at once (at most the link count)
+  std::vector<sim::CoherentLink> links;
+  std::vector<std::string> chains;  // every chain of the board, by name
+  std::vector<SweepOutcome> runs;   // runs[0] is the reference run, with no link failed
+};
+
+// "0:1-2:0": a coherent link named by its ends, position:link, in the board's order of its ends.
+std::string link_name(const sim::CoherentLink& link);
+
+// True when the run fell back to node 0 alone because no graph matched.
+bool fell_back(const SweepOutcome& run);
+
+std::string render_sweep_text(const SweepResult& sweep);
+nlohmann::ordered_json render_sweep_json(const SweepResult& sweep);
+
+}  // namespace htfabric::cli
