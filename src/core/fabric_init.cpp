@@ -10,7 +10,12 @@
 
 namespace htfabric {
 
-void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops) {
+namespace {
+
+// The bring-up itself, folded into each caller so that the firmware entry's stack carries no
+// frame of its own for it (the entry's frame already holds the run's records).
+[[gnu::always_inline]] inline void bring_up(const PlatformConfig* config, FabricState* state,
+                                            FamilyOps* ops) {
   byte_fill(ops, 0, sizeof *ops);
   byte_fill(state, 0, sizeof *state);
 
@@ -39,6 +44,12 @@ void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops
   tune_fabric(state);
 }
 
+}  // namespace
+
+void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops) {
+  bring_up(config, state, ops);
+}
+
 }  // namespace htfabric
 
 extern "C" void fabric_init(const PlatformConfig* config) {
@@ -47,5 +58,5 @@ extern "C" void fabric_init(const PlatformConfig* config) {
 
   FamilyOps ops;
   FabricState state;
-  run_fabric(config, &state, &ops);
+  bring_up(config, &state, &ops);
 }
