@@ -353,6 +353,34 @@ class Parser {
     }
   }
 
+  // The length of the well-formed UTF-8 sequence (of two to four bytes) that `text` starts with,
+  // or 0: no overlong forms, no surrogates, nothing above U+10FFFF.
+  static size_t utf8_sequence_length(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    if (text.size() < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+      if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+  }
+
   std::string parse_string(const std::string& pointer, bool* plain) {
     std::string s;
     const size_t start = pos_;
@@ -371,6 +399,17 @@ class Parser {
         fail(pointer, c == '\n' ? "unterminated string (a line break inside a string)"
                                 : "control character inside a string (write it as an escape)");
         return s;
+      }
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        // JSON text is UTF-8: a string holding anything else could not be written out again.
+        const size_t length = utf8_sequence_length(text_.substr(pos_));
+        if (length == 0) {
+          fail(pointer, "a string holds " + describe_here() + ", which is not UTF-8 text");
+          return s;
+        }
+        s.append(text_.substr(pos_, length));
+        pos_ += length;
+        continue;
       }
       if (c != '\\') {
         s += c;

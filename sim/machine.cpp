@@ -39,6 +39,11 @@ Machine::Machine(Board board, MachineOptions options)
 Machine::~Machine() = default;
 
 RunResult Machine::run(const HookOverrides& overrides) {
+  return run(overrides, [](const PlatformConfig* config) { fabric_init(config); });
+}
+
+RunResult Machine::run(const HookOverrides& overrides,
+                       const std::function<void(const PlatformConfig*)>& entry) {
   Impl& m = *impl_;
   m.begin(&overrides);
   RunResult result;
@@ -48,7 +53,7 @@ RunResult Machine::run(const HookOverrides& overrides) {
     std::jmp_buf jump;
     m.halt_jump = &jump;
     if (setjmp(jump) == 0) {
-      fabric_init(&m.run_config);
+      entry(&m.run_config);
       result.outcome = bootstrap ? Outcome::Completed : Outcome::NotBootstrap;
     } else {
       result.outcome = Outcome::Halted;

@@ -100,6 +100,10 @@ class Machine {
   // Runs fabric_init with the board's PlatformConfig (hooks answering from the board's platform
   // entries, with `overrides` taking precedence). The machine keeps its state afterwards.
   RunResult run(const HookOverrides& overrides = {});
+  // As run(), with `entry` called in place of fabric_init: a harness that runs the module's phases
+  // on working records it keeps, to inspect them afterwards.
+  RunResult run(const HookOverrides& overrides,
+                const std::function<void(const PlatformConfig*)>& entry);
 
   // Makes this machine the platform while fn runs, for unit tests of single module operations.
   // Events raised inside go to events(). Returns Halted when the module halted inside fn.

@@ -3,11 +3,54 @@
 #include "coherent/coherent.h"
 #include "core/bootstrap.h"
 #include "core/events.h"
-#include "core/fabric_state.h"
-#include "family/family_ops.h"
+#include "core/fabric_run.h"
 #include "hw/bits.h"
 #include "links/links.h"
 #include "tuning/tuning.h"
+
+namespace htfabric {
+
+namespace {
+
+// The bring-up itself, folded into each caller so that the firmware entry's stack carries no
+// frame of its own for it (the entry's frame already holds the run's records).
+[[gnu::always_inline]] inline void bring_up(const PlatformConfig* config, FabricState* state,
+                                            FamilyOps* ops) {
+  byte_fill(ops, 0, sizeof *ops);
+  byte_fill(state, 0, sizeof *state);
+
+  select_family_ops(0, ops);
+  state->config = config;
+  state->ops = ops;
+  state->node_limit = ops->max_nodes;
+  state->last_node = 0;
+  state->link_count = 0;
+
+  // A node 0 of a family without a template leaves the operations unfilled: report it as an
+  // incompatible boot node and touch nothing more.
+  if (!family_ops_selected(ops)) {
+    raise_event(state, SEV_ERROR, EV_INCOMPATIBLE_NODE, 0, LINK_ABSENT, state->last_node);
+    return;
+  }
+
+  ops->check_node_capacity(0, state, ops);
+
+  init_coherent(state);
+
+  state->next_bus = config->bus_first;
+  state->bus_maps_used = 0;
+  init_chains(state);
+  optimize_links(state);
+  tune_fabric(state);
+}
+
+}  // namespace
+
+void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops) {
+  bring_up(config, state, ops);
+}
+
+}  // namespace htfabric
 
 extern "C" void fabric_init(const PlatformConfig* config) {
   using namespace htfabric;
@@ -15,30 +58,5 @@ extern "C" void fabric_init(const PlatformConfig* config) {
 
   FamilyOps ops;
   FabricState state;
-  byte_fill(&ops, 0, sizeof ops);
-  byte_fill(&state, 0, sizeof state);
-
-  select_family_ops(0, &ops);
-  state.config = config;
-  state.ops = &ops;
-  state.node_limit = ops.max_nodes;
-  state.last_node = 0;
-  state.link_count = 0;
-
-  // A node 0 of a family without a template leaves the operations unfilled: report it as an
-  // incompatible boot node and touch nothing more.
-  if (!family_ops_selected(&ops)) {
-    raise_event(&state, SEV_ERROR, EV_INCOMPATIBLE_NODE, 0, LINK_ABSENT, state.last_node);
-    return;
-  }
-
-  ops.check_node_capacity(0, &state, &ops);
-
-  init_coherent(&state);
-
-  state.next_bus = config->bus_first;
-  state.bus_maps_used = 0;
-  init_chains(&state);
-  optimize_links(&state);
-  tune_fabric(&state);
+  bring_up(config, &state, &ops);
 }

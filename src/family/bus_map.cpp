@@ -26,8 +26,9 @@ constexpr uint32_t config_map_entry(uint8_t secondary_bus, uint8_t subordinate_b
 void write_config_maps(uint8_t map_index, uint32_t entry, const FabricState* state) {
   const uint16_t reg =
       static_cast<uint16_t>(node_reg::CONFIG_MAP + node_reg::CONFIG_MAP_STRIDE * map_index);
+  const ConfigAddress beyond = map_index < node_reg::CONFIG_MAP_COUNT ? 0 : NO_SUCH_MAP_ENTRY;
   for (uint8_t node = 0; node <= state->last_node; ++node) {
-    config_write_value(node_register(node, node_reg::F1, reg), entry);
+    config_write_value(node_register(node, node_reg::F1, reg) | beyond, entry);
   }
 }
 

@@ -12,6 +12,7 @@ namespace htfabric::node_reg {
 constexpr uint8_t F0 = 0, F1 = 1, F3 = 3, F4 = 4;
 constexpr uint16_t ROUTE_TABLE = 0x40;  // F0
 constexpr uint16_t ROUTE_ENTRY_STRIDE = 4;
+constexpr uint8_t ROUTE_ENTRY_COUNT = 8;
 
 constexpr uint16_t NODE_ID = 0x60;  // F0
 constexpr Field NODE_NUMBER = bits(2, 0);

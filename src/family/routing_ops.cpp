@@ -8,9 +8,10 @@ namespace htfabric {
 namespace {
 
 ConfigAddress route_entry(uint8_t node, uint8_t destination) {
-  return node_register(
+  const ConfigAddress a = node_register(
       node, node_reg::F0,
       static_cast<uint16_t>(node_reg::ROUTE_TABLE + node_reg::ROUTE_ENTRY_STRIDE * destination));
+  return destination < node_reg::ROUTE_ENTRY_COUNT ? a : (a | NO_SUCH_ROUTE_ENTRY);
 }
 
 ConfigAddress node_id_register(uint8_t node) {

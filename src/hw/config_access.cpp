@@ -96,11 +96,11 @@ uint8_t node_device(uint8_t node) {
 ConfigAddress link_block_address(uint8_t node, uint8_t link) {
   using namespace link_block;
   if (link < FIRST_SUBLINK1) {
-    return config_address(0, node_device(node), SUBLINK0_FUNCTION,
-                          static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * link));
+    return node_register(node, SUBLINK0_FUNCTION,
+                         static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * link));
   }
-  return config_address(0, node_device(node), SUBLINK1_FUNCTION,
-                        static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * (link - FIRST_SUBLINK1)));
+  return node_register(node, SUBLINK1_FUNCTION,
+                       static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * (link - FIRST_SUBLINK1)));
 }
 
 }  // namespace htfabric

@@ -84,11 +84,22 @@ inline void config_write_value(ConfigAddress a, uint32_t v) {
   config_write(a, &v);
 }
 
+// Addresses the module must never form carry one of these reserved bits, so that the access is
+// refused (config_access halts with the address) instead of reaching the register it would alias:
+// a node number above 7 has no device beyond 1Fh and would wrap onto bus 0, device 0; a
+// routing-table entry beyond 7 would land on the node identity registers; a configuration map
+// entry beyond 3 on whatever follows the four maps.
+constexpr ConfigAddress NO_SUCH_NODE = 1u << 28;
+constexpr ConfigAddress NO_SUCH_ROUTE_ENTRY = 1u << 29;
+constexpr ConfigAddress NO_SUCH_MAP_ENTRY = 1u << 30;
+constexpr uint8_t NODE_DEVICE_COUNT = 8;  // devices 18h to 1Fh of bus 0
+
 uint8_t node_device(uint8_t node);
 ConfigAddress link_block_address(uint8_t node, uint8_t link);
 // A register of node n's function f: bus 0, device 18h + n.
 inline ConfigAddress node_register(uint8_t node, uint8_t function, uint16_t reg) {
-  return config_address(0, node_device(node), function, reg);
+  const ConfigAddress a = config_address(0, node_device(node), function, reg);
+  return node < NODE_DEVICE_COUNT ? a : (a | NO_SUCH_NODE);
 }
 
 }  // namespace htfabric
