@@ -65,7 +65,7 @@ void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
   }
   out += t.builtin_list ? strf("built-in graph %d", t.graph) : strf("platform graph %d", t.graph);
   if (!t.shape.empty()) out += " (" + t.shape + ")";
-  out += strf(", %d nodes\n", t.graph_nodes);
+  out += strf(", %d node%s\n", t.graph_nodes, t.graph_nodes == 1 ? "" : "s");
   bool identity = true;
   for (size_t f = 0; f < t.node_order.size(); ++f)
     identity = identity && t.node_order[f] == static_cast<int>(f);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "board_wiring.h"
 #include "core/bootstrap.h"
 #include "core/events.h"
 #include "core/fabric_run.h"
@@ -30,29 +31,8 @@ using sim::BoardBuilder;
 using sim::Device;
 using sim::Family;
 
-// Joins processors with the next free link of each, so that a board is a list of joins.
-struct Wiring {
-  BoardBuilder builder;
-  std::vector<uint8_t> next_link;
-  Wiring(Family family, int count) : builder(family), next_link(count, 0) {
-    builder.processors(count);
-  }
-  Wiring& join(int a, int b) {
-    builder.link(a, next_link[a]++, b, next_link[b]++);
-    return *this;
-  }
-  Wiring& chain(int p, const std::string& name, std::vector<Device> devices) {
-    builder.chain(p, next_link[p]++, name, std::move(devices));
-    return *this;
-  }
-};
-
-Device device(uint8_t units, std::vector<std::string> caps = {}) {
-  Device d;
-  d.units = units;
-  d.capabilities = std::move(caps);
-  return d;
-}
+using board_wiring::device;
+using board_wiring::Wiring;
 
 struct Run {
   sim::RunResult result;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "board_wiring.h"
 #include "sim/board_builder.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
@@ -15,29 +16,8 @@ using sim::Device;
 using sim::Family;
 using sim::Machine;
 
-// Joins processors a and b with the next free link of each.
-struct Wiring {
-  BoardBuilder builder;
-  std::vector<uint8_t> next_link;
-  Wiring(Family family, int count) : builder(family), next_link(count, 0) {
-    builder.processors(count);
-  }
-  Wiring& join(int a, int b) {
-    builder.link(a, next_link[a]++, b, next_link[b]++);
-    return *this;
-  }
-  Wiring& chain(int p, const std::string& name, std::vector<Device> devices) {
-    builder.chain(p, next_link[p]++, name, std::move(devices));
-    return *this;
-  }
-};
-
-Device device(uint8_t units, std::vector<std::string> caps = {}) {
-  Device d;
-  d.units = units;
-  d.capabilities = std::move(caps);
-  return d;
-}
+using board_wiring::device;
+using board_wiring::Wiring;
 
 void expect_sound(const Machine& m, const sim::RunResult& r) {
   EXPECT_EQ(r.outcome, sim::Outcome::Completed);
