@@ -3,9 +3,9 @@
 #include <optional>
 #include <sstream>
 
-#include "family/node_registers.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 #include "sim/machine_impl.h"
 
 namespace sim {
@@ -15,14 +15,14 @@ namespace lb = htfabric::link_block;
 namespace nr = htfabric::node_reg;
 namespace dev = htfabric::device;
 
-constexpr uint32_t LINK_FAILURE_BIT = 1u << 4;
-constexpr uint32_t END_OF_CHAIN_BIT = 1u << 6;
-constexpr uint32_t TRANSMITTER_OFF_BIT = 1u << 7;
-constexpr uint32_t CRC_ERROR_BITS = 0x300u;
+constexpr uint32_t LINK_FAILURE_BIT = lb::LINK_FAILURE.mask();
+constexpr uint32_t END_OF_CHAIN_BIT = lb::END_OF_CHAIN.mask();
+constexpr uint32_t TRANSMITTER_OFF_BIT = lb::TRANSMITTER_OFF.mask();
+constexpr uint32_t CRC_ERROR_BITS = lb::CRC_ERRORS.mask();
 constexpr uint32_t LINK_WIDTH_CAP_BITS = 0x00FF0000u;  // bits 23:16: both width capability codes
-constexpr uint32_t FREQUENCY_CAP_BITS = 0xFFFF0000u;
-constexpr uint32_t LINK_TYPE_BITS = 0x1Fu;
-constexpr uint32_t DEVICE_LINK_ERROR_BITS = 0x7000u;  // device frequency register bits 14:12
+constexpr uint32_t FREQUENCY_CAP_BITS = lb::FREQUENCY_CAPS.mask();
+constexpr uint32_t LINK_TYPE_BITS = lb::LINK_TYPE_CODE.mask();
+constexpr uint32_t DEVICE_LINK_ERROR_BITS = dev::LINK_ERRORS.mask();
 constexpr uint32_t ROUTE_SELF_10H = 0x00040201u;
 constexpr uint32_t ROUTE_SELF_0FH = 0x00010101u;
 constexpr uint32_t FAMILY_10H_SIGNATURE = 0x00100F00u;  // extended family 01h, base family Fh
@@ -63,24 +63,24 @@ uint32_t capacity_field(const Processor& p, int position) {
   if (p.family == Family::F10h) {
     switch (p.capacity) {
       case 8:
-        return 0u << 16;
+        return nr::CAPACITY_10H.place(0);
       case 4:
-        return 1u << 16;
+        return nr::CAPACITY_10H.place(1);
       case 2:
-        return 2u << 16;
+        return nr::CAPACITY_10H.place(2);
       case 1:
-        return 3u << 16;
+        return nr::CAPACITY_10H.place(3);
       default:
         break;
     }
   } else {
     switch (p.capacity) {
       case 8:
-        return 3u << 1;
+        return nr::CAPACITY_0FH.place(3);
       case 2:
-        return 1u << 1;
+        return nr::CAPACITY_0FH.place(1);
       case 1:
-        return 0u << 1;
+        return nr::CAPACITY_0FH.place(0);
       default:
         break;
     }
@@ -122,7 +122,7 @@ LinkFaults parse_faults(const std::vector<std::string>& faults, const std::strin
         fail(where + ": fault '" + s + "' needs " + (crc ? "crc:1 to crc:3" : "type:0 to type:31"));
       }
       if (crc) {
-        f.control |= (static_cast<uint32_t>(n) << 8) | LINK_FAILURE_BIT;
+        f.control |= lb::CRC_ERRORS.place(static_cast<uint32_t>(n)) | LINK_FAILURE_BIT;
       } else {
         f.type = static_cast<uint8_t>(n);
       }
@@ -277,21 +277,20 @@ void Machine::Impl::build() {
     RegisterFile& r = ps.regs;
     const bool f10 = desc.family == Family::F10h;
     std::vector<RegisterRow> function0;
-    for (uint16_t d = 0; d < 8; ++d) {
-      function0.push_back({static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d),
-                           f10 ? ROUTE_SELF_10H : ROUTE_SELF_0FH, 0, 0});
+    for (uint16_t d = 0; d < nr::ROUTE_ENTRIES.count; ++d) {
+      function0.push_back({nr::ROUTE_ENTRIES.reg(d), f10 ? ROUTE_SELF_10H : ROUTE_SELF_0FH, 0, 0});
     }
-    function0.push_back({nr::UNIT_ID, static_cast<uint32_t>(southbridge) << 8, 0, 0});
-    function0.push_back({nr::ROUTING_CONTROL, 1u, 0, 0});
+    function0.push_back({nr::UNIT_ID, nr::SOUTHBRIDGE_LINK.place(southbridge), 0, 0});
+    function0.push_back({nr::ROUTING_CONTROL, nr::ROUTING_DISABLED.place(1), 0, 0});
     r.define(processor_offset(0, 0), function0);
 
     const uint32_t signature = (f10 ? FAMILY_10H_SIGNATURE : FAMILY_0FH_SIGNATURE) |
-                               (static_cast<uint32_t>(model >> 4) << 16) |
-                               (static_cast<uint32_t>(model & 0xF) << 4) | stepping;
+                               nr::EXTENDED_MODEL.place(model >> 4u) | nr::BASE_MODEL.place(model) |
+                               nr::STEPPING.place(stepping);
     std::vector<RegisterRow> function3 = {
         {nr::CPUID_FAMILY_MODEL, signature, ALL_ONES, 0},
-        {nr::NB_CAPABILITIES,
-         (static_cast<uint32_t>(desc.cores - 1) << 12) | capacity_field(desc, p), ALL_ONES, 0},
+        {nr::NB_CAPABILITIES, nr::CORES_ON_NODE.place(desc.cores - 1u) | capacity_field(desc, p),
+         ALL_ONES, 0},
     };
     if (f10) {
       function3.push_back({nr::DISABLED_CORES, desc.disabled_cores, 0xFu, 0});
@@ -330,8 +329,8 @@ void Machine::Impl::build() {
         continue;
       }
       const uint32_t control = faults.control |
-                               (static_cast<uint32_t>(checked_width(width_out, s.where)) << 20) |
-                               (static_cast<uint32_t>(checked_width(width_in, s.where)) << 16);
+                               lb::WIDTH_OUT_CAP.place(checked_width(width_out, s.where)) |
+                               lb::WIDTH_IN_CAP.place(checked_width(width_in, s.where));
       const uint32_t w1c = CRC_ERROR_BITS | (faults.stuck ? 0 : LINK_FAILURE_BIT);
       const uint32_t ro = LINK_WIDTH_CAP_BITS | (faults.stuck ? LINK_FAILURE_BIT : 0);
       uint32_t type = 0;
@@ -341,7 +340,7 @@ void Machine::Impl::build() {
       r.define(link_block_offset(l),
                std::vector<RegisterRow>{
                    {lb::LINK_CONTROL, control, ro, w1c},
-                   {lb::LINK_FREQUENCY, static_cast<uint32_t>(freq) << 16, FREQUENCY_CAP_BITS, 0},
+                   {lb::LINK_FREQUENCY, lb::FREQUENCY_CAPS.place(freq), FREQUENCY_CAP_BITS, 0},
                    {lb::LINK_TYPE, type, LINK_TYPE_BITS, 0},
                });
     }
@@ -401,8 +400,8 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
     std::vector<Placed> placed;
     uint16_t next = dev::FIRST_CAPABILITY_OFFSET;
     if (!no_slave) {
-      const uint32_t header = dev::SLAVE_CAPABILITY | (static_cast<uint32_t>(d.units) << 21) |
-                              (static_cast<uint32_t>(d.upstream_link) << 26);
+      const uint32_t header = dev::SLAVE_CAPABILITY | dev::UNIT_COUNT.place(d.units) |
+                              dev::MASTER_HOST_LINK.place(d.upstream_link);
       placed.push_back({"slave", next, header});
       next = static_cast<uint16_t>(next + 0x20);
     }
@@ -432,30 +431,30 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
     const bool has_list = !placed.empty() && !no_cap_list;
     std::vector<RegisterRow> rows = {
         {dev::ID, d.id, ALL_ONES, 0},
-        {dev::STATUS_COMMAND, has_list ? 1u << 20 : 0u, 0xFFFF0000u, 0},
-        {dev::CAPABILITIES_POINTER, placed.empty() ? 0u : placed.front().offset, 0xFFu, 0},
+        {dev::STATUS_COMMAND, has_list ? dev::CAPABILITIES_LIST.mask() : 0u, 0xFFFF0000u, 0},
+        {dev::CAPABILITIES_POINTER, placed.empty() ? 0u : placed.front().offset,
+         dev::FIRST_CAPABILITY.mask(), 0},
     };
     for (size_t k = 0; k < placed.size(); ++k) {
       const Placed& c = placed[k];
       uint16_t pointer = k + 1 < placed.size() ? placed[k + 1].offset : 0;
       if (k + 1 == placed.size() && self_loop) pointer = c.offset;
       if (k + 1 == placed.size() && loop) pointer = placed.front().offset;
-      const uint32_t header = c.header | (static_cast<uint32_t>(pointer) << 8);
+      const uint32_t header = c.header | dev::NEXT_CAPABILITY.place(pointer);
       ds.capability_offsets.push_back({c.name, c.offset});
       if (c.name == "slave") {
         ds.slave_offset = c.offset;
-        const uint32_t writable_unit_id = ignore_unit_id ? 0u : 0x001F0000u;
+        const uint32_t writable_unit_id = ignore_unit_id ? 0u : dev::BASE_UNIT_ID.mask();
         rows.push_back({c.offset, header, ~writable_unit_id, 0});
-        for (uint8_t link = 0; link < 2; ++link) {
+        for (uint8_t link = 0; link < dev::DEVICE_LINKS; ++link) {
           const DeviceLink& dl = d.links[link];
           const std::string lw = where + ".links[" + std::to_string(link) + "]";
-          const uint32_t widths = (static_cast<uint32_t>(checked_width(dl.width_out, lw)) << 20) |
-                                  (static_cast<uint32_t>(checked_width(dl.width_in, lw)) << 16);
-          const auto step = static_cast<uint16_t>(dev::LINK1_OFFSET * link);
-          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_CONTROL + step), widths,
+          const uint32_t widths = dev::WIDTH_OUT_CAP.place(checked_width(dl.width_out, lw)) |
+                                  dev::WIDTH_IN_CAP.place(checked_width(dl.width_in, lw));
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK_CONTROLS.reg(link)), widths,
                           LINK_WIDTH_CAP_BITS, LINK_FAILURE_BIT | CRC_ERROR_BITS});
-          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_FREQUENCY + step),
-                          static_cast<uint32_t>(dl.freq_caps) << 16, FREQUENCY_CAP_BITS,
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK_FREQUENCIES.reg(link)),
+                          dev::FREQUENCY_CAPS.place(dl.freq_caps), FREQUENCY_CAP_BITS,
                           DEVICE_LINK_ERROR_BITS});
         }
       } else {
@@ -464,10 +463,9 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
           rows.push_back(
               {static_cast<uint16_t>(c.offset + dev::RETRY_CONTROL), 0, ~0x00010001u, 0});
         } else if (c.name == "gen3") {
-          for (uint16_t link = 0; link < 2; ++link) {
-            rows.push_back({static_cast<uint16_t>(c.offset + dev::GEN3_LINK0_CONTROL +
-                                                  dev::GEN3_LINK_STRIDE * link),
-                            0, ~(1u << 3), 0});
+          for (uint16_t link = 0; link < dev::DEVICE_LINKS; ++link) {
+            rows.push_back({static_cast<uint16_t>(c.offset + dev::GEN3_LINK_CONTROLS.reg(link)), 0,
+                            ~dev::GEN3_ENABLE.mask(), 0});
           }
         }
       }
