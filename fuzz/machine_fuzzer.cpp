@@ -19,8 +19,8 @@
 
 #include "cli/event_catalogue.h"
 #include "coherent/topology.h"
-#include "core/bootstrap.h"
-#include "core/fabric_run.h"
+#include "fabric_run.h"
+#include "hw/bootstrap.h"
 #include "hw/config_access.h"
 #include "sim/family_description.h"
 #include "sim/machine.h"

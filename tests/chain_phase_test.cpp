@@ -50,6 +50,22 @@ TEST(ChainPhase, SkippedLinkIsNotTestedForFailure) {
   EXPECT_EQ(phase.state().bus_maps_used, 1);  // the southbridge chain alone, empty
 }
 
+// The phase starts its own bus cursors from the block, whatever the record held before.
+TEST(ChainPhase, BusCursorsStartFromTheBlock) {
+  sim::BoardBuilder b(sim::Family::F10h);
+  b.processors(1).chain(0, 2, "sb", {sim::Device{}});
+  b.at(0).southbridge_link = 2;
+  b.platform().bus_first = 0x20;
+  ChainPhase phase(b.build());
+  phase.state().next_bus = 0x90;
+  phase.state().bus_maps_used = 3;
+  phase.init_chains();
+
+  EXPECT_EQ(phase.node0_maps(), (std::vector<uint32_t>{map_entry(0x20, 0x5F, 0, 2), 0, 0, 0}));
+  EXPECT_EQ(phase.state().next_bus, 0x60);
+  EXPECT_EQ(phase.state().bus_maps_used, 1);
+}
+
 // Four nodes in a square; the chain behind the processor at position 3 is reached through the
 // routing tables and configuration maps the run has programmed.
 TEST(ChainPhase, ChainBehindTheFarNodeOfAFourNodeFabric) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "board_wiring.h"
-#include "core/bootstrap.h"
 #include "core/events.h"
-#include "core/fabric_run.h"
+#include "fabric_run.h"
+#include "hw/bootstrap.h"
 #include "sim/board_builder.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"

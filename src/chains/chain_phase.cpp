@@ -14,6 +14,9 @@ bool platform_skips(const PlatformConfig* config, uint8_t node, uint8_t link) {
 
 void init_chains(FabricState* state) {
   const FamilyOps* ops = state->ops;
+  // Automatic numbering starts at the platform's first bus, and no map entry is in use yet.
+  state->next_bus = state->config->bus_first;
+  state->bus_maps_used = 0;
   const uint8_t southbridge_link = ops->read_southbridge_link(ops);
   init_chain(0, southbridge_link, state);
 

@@ -1,4 +1,4 @@
-#include "core/bootstrap.h"
+#include "hw/bootstrap.h"
 
 #include "hw/cpu_registers.h"
 #include "platform/platform.h"

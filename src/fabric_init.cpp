@@ -1,10 +1,11 @@
-// The entry point: bootstrap test, family selection, then the four phases strictly in order.
+// The entry point: bootstrap test, family selection, then the four phases strictly in order. It
+// sits above every phase; nothing below it includes it.
 #include "chains/chains.h"
 #include "coherent/coherent.h"
-#include "core/bootstrap.h"
 #include "core/events.h"
-#include "core/fabric_run.h"
+#include "fabric_run.h"
 #include "hw/bits.h"
+#include "hw/bootstrap.h"
 #include "links/links.h"
 #include "tuning/tuning.h"
 
@@ -36,9 +37,6 @@ namespace {
   ops->check_node_capacity(0, state, ops);
 
   init_coherent(state);
-
-  state->next_bus = config->bus_first;
-  state->bus_maps_used = 0;
   init_chains(state);
   optimize_links(state);
   tune_fabric(state);
