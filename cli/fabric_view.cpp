@@ -29,9 +29,10 @@ uint32_t field(uint32_t value, Field f) {
 
 RouteSet decode_route(sim::Family family, sim::RouteKind kind, uint32_t entry) {
   RouteSet r;
-  const uint32_t v = sim::route_field(family, kind, entry);
+  const sim::FamilyDescription& f = sim::family_description(family);
+  const uint32_t v = sim::route_field(f, kind, entry);
   r.self = (v & 1u) != 0;
-  for (int l = 0; l < sim::route_links(family); ++l) {
+  for (int l = 0; l < f.link_count; ++l) {
     if ((v >> (l + 1)) & 1u) r.links.push_back(l);
   }
   return r;
@@ -69,7 +70,8 @@ LinkEndView processor_end(const sim::Machine& m, int position, int link, int nod
   e.width_out = width_bits(e.width_out_code);
   e.freq = static_cast<int>(field(frequency, lb::FREQUENCY));
   e.freq_caps = static_cast<uint16_t>(field(frequency, lb::FREQUENCY_CAPS));
-  if (link < lb::FIRST_SUBLINK1 && m.board().processors[position].family == sim::Family::F10h) {
+  if (link < lb::FIRST_SUBLINK1 &&
+      sim::family_description(m.board().processors[position].family).has_gang_bits) {
     e.has_gang_bit = true;
     const uint32_t extended =
         m.reg(position, nr::F0,
@@ -134,10 +136,6 @@ const char* outcome_name(sim::Outcome outcome) {
   return "completed";
 }
 
-const char* family_name(sim::Family family) {
-  return family == sim::Family::F10h ? "10h" : "0Fh";
-}
-
 FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
                              const sim::RunResult& result, const BoardFile& file,
                              const std::string& file_label) {
@@ -172,7 +170,7 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
     node.cores =
         static_cast<int>(field(m.reg(p, nr::F3, nr::NB_CAPABILITIES), nr::CORES_ON_NODE)) + 1;
     node.counted_cores = node.cores;
-    if (node.family == sim::Family::F10h) {
+    if (sim::family_description(node.family).has_disabled_cores) {
       const uint32_t disabled = field(m.reg(p, nr::F3, nr::DISABLED_CORES), nr::DISABLED_CORE_MASK);
       for (int i = 0; i < node.cores; ++i) node.counted_cores -= (disabled >> i) & 1u ? 1 : 0;
     }

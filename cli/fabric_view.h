@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/board_file.h"
+#include "sim/family_description.h"
 #include "sim/machine.h"
 #include "sim/register_codes.h"
 #include "sim/route_verifier.h"
@@ -164,6 +165,5 @@ int frequency_mhz(int index);
 int width_bits(int code);
 
 const char* outcome_name(sim::Outcome outcome);  // "completed", "not-bootstrap", "halted"
-const char* family_name(sim::Family family);     // "10h", "0Fh"
 
 }  // namespace htfabric::cli

@@ -31,7 +31,7 @@ struct Wire {
 
 struct ProcessorState {
   Family family = Family::F10h;
-  uint8_t link_count = 0;  // links the family has: 8 (10h), 3 (0Fh)
+  uint8_t link_count = 0;  // the family's link numbers
   std::array<bool, MAX_PROCESSOR_LINKS> present{};
   std::array<Wire, MAX_PROCESSOR_LINKS> wires{};
   RegisterFile regs{PROCESSOR_FUNCTIONS * FUNCTION_BYTES};
@@ -120,7 +120,9 @@ struct Machine::Impl {
   void msr_write(uint32_t number, uint64_t value);
   [[noreturn]] void halt(uint32_t address);
 
-  // Configuration access travel (config_travel.cpp). `address` is a ConfigAddress.
+  // Configuration access travel. `address` is a ConfigAddress. Reads and writes decode it
+  // (platform_backend.cpp); accesses to a processor node travel by the routing state
+  // (processor.cpp), every other access through the configuration maps to a chain (chain.cpp).
   uint32_t config_read(uint32_t address, Claim* claim);
   void config_write(uint32_t address, uint32_t value, Claim* claim);
   // The position that claims an access to node `node` starting at position 0, or -1 (abort).
@@ -155,10 +157,6 @@ inline uint32_t link_block_offset(uint8_t link) {
   const htfabric::link_block::BlockPlace place = htfabric::link_block::block_place(link);
   return processor_offset(place.function, place.reg);
 }
-// The route fields of a routing-table entry: bit 0 = self, bit l + 1 = link l.
-uint32_t request_route(Family f, uint32_t entry);
-uint32_t response_route(Family f, uint32_t entry);
-uint32_t broadcast_route(Family f, uint32_t entry);
 uint8_t encode_width_code(uint8_t bits);  // 8 -> 0, 16 -> 1, 2 -> 4, 4 -> 5
 
 }  // namespace sim

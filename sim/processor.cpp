@@ -2,8 +2,8 @@
 // routing state, over coherent links that lead on, until a processor claims it or it aborts.
 #include "hw/link_block_registers.h"
 #include "hw/node_registers.h"
+#include "sim/family_description.h"
 #include "sim/machine_impl.h"
-#include "sim/register_codes.h"
 
 namespace sim {
 namespace {
@@ -21,16 +21,6 @@ bool is_stopped(const ProcessorState& p, uint32_t block) {
 }
 
 }  // namespace
-
-uint32_t request_route(Family f, uint32_t entry) {
-  return route_field(f, RouteKind::Request, entry);
-}
-uint32_t response_route(Family f, uint32_t entry) {
-  return route_field(f, RouteKind::Response, entry);
-}
-uint32_t broadcast_route(Family f, uint32_t entry) {
-  return route_field(f, RouteKind::Broadcast, entry);
-}
 
 std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const {
   const ProcessorState& p = processors[position];
@@ -89,7 +79,7 @@ int Machine::Impl::walk_to_node(uint8_t node) {
     } else {
       const uint32_t entry =
           p.regs.read(processor_offset(nr::ROUTE_ENTRIES.function, nr::ROUTE_ENTRIES.reg(node)));
-      const uint32_t route = request_route(p.family, entry);
+      const uint32_t route = route_field(family_description(p.family), RouteKind::Request, entry);
       if ((route & 1u) != 0) return current;
       if (route == 0) return -1;
       out = static_cast<uint8_t>(__builtin_ctz(route) - 1);

@@ -9,6 +9,7 @@
 #include "family/node_registers.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "sim/family_description.h"
 #include "sim/machine_impl.h"
 #include "sim/register_codes.h"
 
@@ -63,8 +64,8 @@ class Verifier {
 
   VerifyReport run() {
     VerifyReport r;
-    r.checks.push_back(routes("requests", request_route));
-    r.checks.push_back(routes("responses", response_route));
+    r.checks.push_back(routes("requests", RouteKind::Request));
+    r.checks.push_back(routes("responses", RouteKind::Response));
     r.checks.push_back(broadcasts());
     r.checks.push_back(config_maps());
     r.checks.push_back(chains());
@@ -74,10 +75,10 @@ class Verifier {
   }
 
  private:
-  using Field = uint32_t (*)(Family, uint32_t);
-
-  Family family(int position) const { return board_.processors[position].family; }
-  uint8_t link_count(int position) const { return family(position) == Family::F10h ? 8 : 3; }
+  const FamilyDescription& family(int position) const {
+    return family_description(board_.processors[position].family);
+  }
+  uint8_t link_count(int position) const { return family(position).link_count; }
 
   uint32_t link_reg(int position, uint8_t link, uint16_t reg) const {
     return m_.reg(position, block_function(link), block_reg(link, reg));
@@ -152,7 +153,7 @@ class Verifier {
     c.messages.push_back(std::move(message));
   }
 
-  CheckResult routes(const char* kind, Field field) const {
+  CheckResult routes(const char* kind, RouteKind route_kind) const {
     CheckResult c;
     c.name = kind;
     for (const std::string& s : missing_) fail(c, s);
@@ -165,7 +166,7 @@ class Verifier {
         int at = position_[s];
         for (int hops = 0;; ++hops) {
           const uint32_t entry = route_entry(at, d);
-          const uint32_t bits = field(family(at), entry);
+          const uint32_t bits = route_field(family(at), route_kind, entry);
           if (__builtin_popcount(bits) != 1) {
             fail(c, route + name(at) + " entry " + std::to_string(d) + " has " +
                         std::to_string(__builtin_popcount(bits)) + " route bits set (F0:" +
@@ -208,7 +209,7 @@ class Verifier {
       for (size_t i = 0; i < queue.size(); ++i) {
         const int at = queue[i];
         if (++arrivals[at] > 1) continue;  // a second copy is counted, not forwarded again
-        const uint32_t bits = broadcast_route(family(at), route_entry(at, s));
+        const uint32_t bits = route_field(family(at), RouteKind::Broadcast, route_entry(at, s));
         if ((bits & 1u) == 0) fail(c, from + name(at) + " does not accept it");
         for (uint8_t l = 0; l + 1 < 32 && (bits >> (l + 1)) != 0; ++l) {
           if (((bits >> (l + 1)) & 1u) == 0) continue;
