@@ -18,17 +18,17 @@ bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state, uint8_t*
   const PlatformConfig* config = state->config;
   if (hook_assign_bus_numbers(config, node, link, secondary_bus, subordinate_bus)) {
     if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
-      raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+      raise_event<EV_BUS_MAPS_EXHAUSTED>(state, node, link);
       return false;
     }
     return true;
   }
   if (state->next_bus >= config->bus_limit) {
-    raise_event(state, SEV_ERROR, EV_BUS_NUMBERS_EXHAUSTED, node, link, state->next_bus);
+    raise_event<EV_BUS_NUMBERS_EXHAUSTED>(state, node, link, state->next_bus);
     return false;
   }
   if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
-    raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+    raise_event<EV_BUS_MAPS_EXHAUSTED>(state, node, link);
     return false;
   }
   *secondary_bus = state->next_bus;
