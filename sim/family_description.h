@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "family/node_registers.h"
 #include "hw/bit_field.h"
+#include "hw/node_registers.h"
 #include "sim/board.h"
 
 namespace sim {

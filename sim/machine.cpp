@@ -1,7 +1,7 @@
 // The machine's public face: runs, calls, and the debugger's view of its registers.
 #include <stdexcept>
 
-#include "family/node_registers.h"
+#include "hw/node_registers.h"
 #include "sim/machine_impl.h"
 
 namespace sim {

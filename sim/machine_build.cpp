@@ -3,9 +3,9 @@
 #include <optional>
 #include <sstream>
 
-#include "family/node_registers.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 #include "sim/board_defaults.h"
 #include "sim/family_description.h"
 #include "sim/machine_impl.h"
@@ -17,14 +17,14 @@ namespace lb = htfabric::link_block;
 namespace nr = htfabric::node_reg;
 namespace dev = htfabric::device;
 
-constexpr uint32_t LINK_FAILURE_BIT = 1u << 4;
-constexpr uint32_t END_OF_CHAIN_BIT = 1u << 6;
-constexpr uint32_t TRANSMITTER_OFF_BIT = 1u << 7;
-constexpr uint32_t CRC_ERROR_BITS = 0x300u;
+constexpr uint32_t LINK_FAILURE_BIT = lb::LINK_FAILURE.mask();
+constexpr uint32_t END_OF_CHAIN_BIT = lb::END_OF_CHAIN.mask();
+constexpr uint32_t TRANSMITTER_OFF_BIT = lb::TRANSMITTER_OFF.mask();
+constexpr uint32_t CRC_ERROR_BITS = lb::CRC_ERRORS.mask();
 constexpr uint32_t LINK_WIDTH_CAP_BITS = 0x00FF0000u;  // bits 23:16: both width capability codes
-constexpr uint32_t FREQUENCY_CAP_BITS = 0xFFFF0000u;
-constexpr uint32_t LINK_TYPE_BITS = 0x1Fu;
-constexpr uint32_t DEVICE_LINK_ERROR_BITS = 0x7000u;    // device frequency register bits 14:12
+constexpr uint32_t FREQUENCY_CAP_BITS = lb::FREQUENCY_CAPS.mask();
+constexpr uint32_t LINK_TYPE_BITS = lb::LINK_TYPE_CODE.mask();
+constexpr uint32_t DEVICE_LINK_ERROR_BITS = dev::LINK_ERRORS.mask();
 constexpr uint32_t CLOCK_FIGURE_DEFAULT = 0x0000000Eu;  // F3:D4h: every frequency allowed
 
 [[noreturn]] void fail(const std::string& message) {
@@ -54,7 +54,7 @@ uint32_t capacity_field(const Processor& p, int position) {
     fail(processor_name(position) + ".capacity: " + std::to_string(p.capacity) +
          " nodes cannot be encoded on family " + f.name + " (" + f.capacity_list + ")");
   }
-  return static_cast<uint32_t>(code) << f.capacity_field.low;
+  return f.capacity_field.place(static_cast<uint32_t>(code));
 }
 
 struct LinkFaults {
@@ -89,7 +89,7 @@ LinkFaults parse_faults(const std::vector<std::string>& faults, const std::strin
         fail(where + ": fault '" + s + "' needs " + (crc ? "crc:1 to crc:3" : "type:0 to type:31"));
       }
       if (crc) {
-        f.control |= (static_cast<uint32_t>(n) << 8) | LINK_FAILURE_BIT;
+        f.control |= lb::CRC_ERRORS.place(static_cast<uint32_t>(n)) | LINK_FAILURE_BIT;
       } else {
         f.type = static_cast<uint8_t>(n);
       }
@@ -221,22 +221,21 @@ void Machine::Impl::build() {
 
     RegisterFile& r = ps.regs;
     std::vector<RegisterRow> function0;
-    for (uint16_t d = 0; d < nr::ROUTE_ENTRY_COUNT; ++d) {
-      function0.push_back({static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d),
-                           route_self(family), 0, 0});
+    for (uint16_t d = 0; d < nr::ROUTE_ENTRIES.count; ++d) {
+      function0.push_back({nr::ROUTE_ENTRIES.reg(d), route_self(family), 0, 0});
     }
-    function0.push_back({nr::UNIT_ID, static_cast<uint32_t>(southbridge) << 8, 0, 0});
-    function0.push_back({nr::ROUTING_CONTROL, 1u, 0, 0});
+    function0.push_back({nr::UNIT_ID, nr::SOUTHBRIDGE_LINK.place(southbridge), 0, 0});
+    function0.push_back({nr::ROUTING_CONTROL, nr::ROUTING_DISABLED.place(1), 0, 0});
     r.define(processor_offset(0, 0), function0);
 
-    const uint32_t signature = (static_cast<uint32_t>(family.extended_family) << 20) |
-                               (static_cast<uint32_t>(family.base_family) << 8) |
-                               (static_cast<uint32_t>(model >> 4) << 16) |
-                               (static_cast<uint32_t>(model & 0xF) << 4) | stepping;
+    const uint32_t signature = nr::EXTENDED_FAMILY.place(family.extended_family) |
+                               nr::BASE_FAMILY.place(family.base_family) |
+                               nr::EXTENDED_MODEL.place(model >> 4u) | nr::BASE_MODEL.place(model) |
+                               nr::STEPPING.place(stepping);
     std::vector<RegisterRow> function3 = {
         {nr::CPUID_FAMILY_MODEL, signature, ALL_ONES, 0},
-        {nr::NB_CAPABILITIES,
-         (static_cast<uint32_t>(desc.cores - 1) << 12) | capacity_field(desc, p), ALL_ONES, 0},
+        {nr::NB_CAPABILITIES, nr::CORES_ON_NODE.place(desc.cores - 1u) | capacity_field(desc, p),
+         ALL_ONES, 0},
     };
     if (family.has_disabled_cores) {
       function3.push_back({nr::DISABLED_CORES, desc.disabled_cores, 0xFu, 0});
@@ -269,9 +268,8 @@ void Machine::Impl::build() {
       }
       const LinkFigures& figures = link->figures;
       const uint32_t control =
-          faults.control |
-          (static_cast<uint32_t>(checked_width(figures.width_out, link_where)) << 20) |
-          (static_cast<uint32_t>(checked_width(figures.width_in, link_where)) << 16);
+          faults.control | lb::WIDTH_OUT_CAP.place(checked_width(figures.width_out, link_where)) |
+          lb::WIDTH_IN_CAP.place(checked_width(figures.width_in, link_where));
       const uint32_t w1c = CRC_ERROR_BITS | (faults.stuck ? 0 : LINK_FAILURE_BIT);
       const uint32_t ro = LINK_WIDTH_CAP_BITS | (faults.stuck ? LINK_FAILURE_BIT : 0);
       uint32_t type = 0;
@@ -281,7 +279,7 @@ void Machine::Impl::build() {
       r.define(link_block_offset(l),
                std::vector<RegisterRow>{
                    {lb::LINK_CONTROL, control, ro, w1c},
-                   {lb::LINK_FREQUENCY, static_cast<uint32_t>(figures.freq_caps) << 16,
+                   {lb::LINK_FREQUENCY, lb::FREQUENCY_CAPS.place(figures.freq_caps),
                     FREQUENCY_CAP_BITS, 0},
                    {lb::LINK_TYPE, type, LINK_TYPE_BITS, 0},
                });
@@ -342,8 +340,8 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
     std::vector<Placed> placed;
     uint16_t next = dev::FIRST_CAPABILITY_OFFSET;
     if (!no_slave) {
-      const uint32_t header = dev::SLAVE_CAPABILITY | (static_cast<uint32_t>(d.units) << 21) |
-                              (static_cast<uint32_t>(d.upstream_link) << 26);
+      const uint32_t header = dev::SLAVE_CAPABILITY | dev::UNIT_COUNT.place(d.units) |
+                              dev::MASTER_HOST_LINK.place(d.upstream_link);
       placed.push_back({"slave", next, header});
       next = static_cast<uint16_t>(next + 0x20);
     }
@@ -373,30 +371,30 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
     const bool has_list = !placed.empty() && !no_cap_list;
     std::vector<RegisterRow> rows = {
         {dev::ID, d.id, ALL_ONES, 0},
-        {dev::STATUS_COMMAND, has_list ? 1u << 20 : 0u, 0xFFFF0000u, 0},
-        {dev::CAPABILITIES_POINTER, placed.empty() ? 0u : placed.front().offset, 0xFFu, 0},
+        {dev::STATUS_COMMAND, has_list ? dev::CAPABILITIES_LIST.mask() : 0u, 0xFFFF0000u, 0},
+        {dev::CAPABILITIES_POINTER, placed.empty() ? 0u : placed.front().offset,
+         dev::FIRST_CAPABILITY.mask(), 0},
     };
     for (size_t k = 0; k < placed.size(); ++k) {
       const Placed& c = placed[k];
       uint16_t pointer = k + 1 < placed.size() ? placed[k + 1].offset : 0;
       if (k + 1 == placed.size() && self_loop) pointer = c.offset;
       if (k + 1 == placed.size() && loop) pointer = placed.front().offset;
-      const uint32_t header = c.header | (static_cast<uint32_t>(pointer) << 8);
+      const uint32_t header = c.header | dev::NEXT_CAPABILITY.place(pointer);
       ds.capability_offsets.push_back({c.name, c.offset});
       if (c.name == "slave") {
         ds.slave_offset = c.offset;
-        const uint32_t writable_unit_id = ignore_unit_id ? 0u : 0x001F0000u;
+        const uint32_t writable_unit_id = ignore_unit_id ? 0u : dev::BASE_UNIT_ID.mask();
         rows.push_back({c.offset, header, ~writable_unit_id, 0});
-        for (uint8_t link = 0; link < 2; ++link) {
+        for (uint8_t link = 0; link < dev::DEVICE_LINKS; ++link) {
           const DeviceLink& dl = d.links[link];
           const std::string lw = where + ".links[" + std::to_string(link) + "]";
-          const uint32_t widths = (static_cast<uint32_t>(checked_width(dl.width_out, lw)) << 20) |
-                                  (static_cast<uint32_t>(checked_width(dl.width_in, lw)) << 16);
-          const auto step = static_cast<uint16_t>(dev::LINK1_OFFSET * link);
-          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_CONTROL + step), widths,
+          const uint32_t widths = dev::WIDTH_OUT_CAP.place(checked_width(dl.width_out, lw)) |
+                                  dev::WIDTH_IN_CAP.place(checked_width(dl.width_in, lw));
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK_CONTROLS.reg(link)), widths,
                           LINK_WIDTH_CAP_BITS, LINK_FAILURE_BIT | CRC_ERROR_BITS});
-          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_FREQUENCY + step),
-                          static_cast<uint32_t>(dl.freq_caps) << 16, FREQUENCY_CAP_BITS,
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK_FREQUENCIES.reg(link)),
+                          dev::FREQUENCY_CAPS.place(dl.freq_caps), FREQUENCY_CAP_BITS,
                           DEVICE_LINK_ERROR_BITS});
         }
       } else {
@@ -405,10 +403,9 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
           rows.push_back(
               {static_cast<uint16_t>(c.offset + dev::RETRY_CONTROL), 0, ~0x00010001u, 0});
         } else if (c.name == "gen3") {
-          for (uint16_t link = 0; link < 2; ++link) {
-            rows.push_back({static_cast<uint16_t>(c.offset + dev::GEN3_LINK0_CONTROL +
-                                                  dev::GEN3_LINK_STRIDE * link),
-                            0, ~(1u << 3), 0});
+          for (uint16_t link = 0; link < dev::DEVICE_LINKS; ++link) {
+            rows.push_back({static_cast<uint16_t>(c.offset + dev::GEN3_LINK_CONTROLS.reg(link)), 0,
+                            ~dev::GEN3_ENABLE.mask(), 0});
           }
         }
       }

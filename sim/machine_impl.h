@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
 #include "sim/machine.h"
 #include "sim/register_file.h"
@@ -45,7 +46,8 @@ struct DeviceState {
   // Base UnitID, 0 when the device has no slave capability (it then never leaves device 0).
   uint8_t unit_id() const {
     if (slave_offset < 0) return 0;
-    return static_cast<uint8_t>((regs.read(static_cast<uint32_t>(slave_offset)) >> 16) & 0x1F);
+    return static_cast<uint8_t>(
+        htfabric::device::BASE_UNIT_ID.get(regs.read(static_cast<uint32_t>(slave_offset))));
   }
 };
 
@@ -152,12 +154,8 @@ inline uint32_t processor_offset(uint32_t function, uint32_t reg) {
 // Byte offset of a link register block in the processor's register file: links 0 to 3 in
 // function 0, the second sublinks 4 to 7 in function 4.
 inline uint32_t link_block_offset(uint8_t link) {
-  namespace lb = htfabric::link_block;
-  if (link < lb::FIRST_SUBLINK1) {
-    return processor_offset(lb::SUBLINK0_FUNCTION, lb::BLOCK_BASE + lb::BLOCK_STRIDE * link);
-  }
-  return processor_offset(lb::SUBLINK1_FUNCTION,
-                          lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link - lb::FIRST_SUBLINK1));
+  const htfabric::link_block::BlockPlace place = htfabric::link_block::block_place(link);
+  return processor_offset(place.function, place.reg);
 }
 uint8_t encode_width_code(uint8_t bits);  // 8 -> 0, 16 -> 1, 2 -> 4, 4 -> 5
 

@@ -50,8 +50,10 @@ void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops
 
 }  // namespace htfabric
 
-extern "C" void fabric_init(const PlatformConfig* config) {
+extern "C" void HTFABRIC_CDECL fabric_init(const PlatformConfig* config) {
   using namespace htfabric;
+  // No block, no run: not even the bootstrap test's register read.
+  if (config == nullptr) return;
   if (!is_bootstrap_processor()) return;
 
   FamilyOps ops;

@@ -12,7 +12,7 @@ namespace htfabric {
 namespace {
 
 constexpr uint8_t field_of(uint8_t value, Field f) {
-  return static_cast<uint8_t>((value >> f.low) & ((1u << (f.high - f.low + 1)) - 1));
+  return static_cast<uint8_t>(f.get(value));
 }
 
 // Carries out the UnitID section; returns the first byte behind it, or nullptr when a named device

@@ -12,6 +12,17 @@
 extern "C" {
 #endif
 
+/* Calling convention. On 32-bit x86 the entry and every hook pass their arguments on the stack and
+ * return in EAX, the caller removing the arguments (cdecl), whatever the firmware is compiled with:
+ * cdecl alone does not undo -mregparm=N, so the register count is pinned to 0 as well. A hook
+ * defined in a firmware built with -mregparm or -mrtd must carry HTFABRIC_CDECL; without it the
+ * compiler rejects storing it in the PlatformConfig. Other targets keep their one C convention. */
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define HTFABRIC_CDECL __attribute__((cdecl, regparm(0)))
+#else
+#define HTFABRIC_CDECL
+#endif
+
 /* A topology graph is a byte string: node count n, then n*n entries of two bytes (broadcast byte,
  * route byte with the request route in bits 3:0 and the response route in bits 7:4). */
 typedef uint8_t TopologyGraph;
@@ -50,29 +61,39 @@ enum {
 /* Hooks. Node, link, depth, bus and device arguments are 8-bit; boolean results count as true when
  * not 0. Pointer arguments point into the module's working storage and are valid during the call
  * only. Every hook may be NULL, which means the built-in behaviour. */
-typedef uint8_t (*SkipLinkHook)(uint8_t node, uint8_t link);
-typedef uint8_t (*AssignBusNumbersHook)(uint8_t node, uint8_t link, uint8_t* secondary_bus,
-                                        uint8_t* subordinate_bus);
-typedef uint8_t (*ManualChainListHook)(uint8_t node, uint8_t link, const uint8_t** list);
-typedef void (*OverrideDeviceCapsHook)(uint8_t host_node, uint8_t host_link, uint8_t depth,
-                                       uint8_t address_high, uint8_t bus, uint8_t device,
-                                       uint32_t device_id, uint8_t device_link,
-                                       uint8_t* max_width_in, uint8_t* max_width_out,
-                                       uint16_t* freq_caps);
-typedef void (*LimitProcessorLinkHook)(uint8_t near_node, uint8_t near_link, uint8_t far_node,
-                                       uint8_t far_link, uint8_t* width_near_to_far,
-                                       uint8_t* width_far_to_near, uint16_t* freq_mask);
-typedef void (*LimitIoLinkHook)(uint8_t host_node, uint8_t host_link, uint8_t depth,
-                                uint8_t* width_down, uint8_t* width_up, uint16_t* freq_mask);
-typedef uint8_t (*SkipRegangHook)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b);
-typedef uint8_t (*CustomTrafficHook)(void);
-typedef uint8_t (*CustomBuffersHook)(uint8_t node);
-typedef void (*OverrideIoPortHook)(uint8_t host_node, uint8_t host_link, uint8_t depth,
-                                   uint8_t device_link, uint8_t* sel_width_in,
-                                   uint8_t* sel_width_out, uint8_t* sel_freq);
-typedef void (*OverrideProcessorPortHook)(uint8_t node, uint8_t link, uint8_t* sel_width_in,
-                                          uint8_t* sel_width_out, uint8_t* sel_freq);
-typedef void (*NotifyEventHook)(uint32_t severity, uint32_t code, const EventRecord* record);
+typedef uint8_t(HTFABRIC_CDECL* SkipLinkHook)(uint8_t node, uint8_t link);
+typedef uint8_t(HTFABRIC_CDECL* AssignBusNumbersHook)(uint8_t node, uint8_t link,
+                                                      uint8_t* secondary_bus,
+                                                      uint8_t* subordinate_bus);
+typedef uint8_t(HTFABRIC_CDECL* ManualChainListHook)(uint8_t node, uint8_t link,
+                                                     const uint8_t** list);
+typedef void(HTFABRIC_CDECL* OverrideDeviceCapsHook)(uint8_t host_node, uint8_t host_link,
+                                                     uint8_t depth, uint8_t address_high,
+                                                     uint8_t bus, uint8_t device,
+                                                     uint32_t device_id, uint8_t device_link,
+                                                     uint8_t* max_width_in, uint8_t* max_width_out,
+                                                     uint16_t* freq_caps);
+typedef void(HTFABRIC_CDECL* LimitProcessorLinkHook)(uint8_t near_node, uint8_t near_link,
+                                                     uint8_t far_node, uint8_t far_link,
+                                                     uint8_t* width_near_to_far,
+                                                     uint8_t* width_far_to_near,
+                                                     uint16_t* freq_mask);
+typedef void(HTFABRIC_CDECL* LimitIoLinkHook)(uint8_t host_node, uint8_t host_link, uint8_t depth,
+                                              uint8_t* width_down, uint8_t* width_up,
+                                              uint16_t* freq_mask);
+typedef uint8_t(HTFABRIC_CDECL* SkipRegangHook)(uint8_t node_a, uint8_t link_a, uint8_t node_b,
+                                                uint8_t link_b);
+typedef uint8_t(HTFABRIC_CDECL* CustomTrafficHook)(void);
+typedef uint8_t(HTFABRIC_CDECL* CustomBuffersHook)(uint8_t node);
+typedef void(HTFABRIC_CDECL* OverrideIoPortHook)(uint8_t host_node, uint8_t host_link,
+                                                 uint8_t depth, uint8_t device_link,
+                                                 uint8_t* sel_width_in, uint8_t* sel_width_out,
+                                                 uint8_t* sel_freq);
+typedef void(HTFABRIC_CDECL* OverrideProcessorPortHook)(uint8_t node, uint8_t link,
+                                                        uint8_t* sel_width_in,
+                                                        uint8_t* sel_width_out, uint8_t* sel_freq);
+typedef void(HTFABRIC_CDECL* NotifyEventHook)(uint32_t severity, uint32_t code,
+                                              const EventRecord* record);
 
 /* The caller's block, byte-packed, fields in this order. The module only reads it. */
 #pragma pack(push, 1)
@@ -96,8 +117,10 @@ typedef struct PlatformConfig {
 } PlatformConfig;
 #pragma pack(pop)
 
-/* Brings up the fabric. Returns at once on any processor but the bootstrap processor. */
-void fabric_init(const PlatformConfig* config);
+/* Brings up the fabric. Returns at once on any processor but the bootstrap processor. A NULL
+ * config returns at once as well, before the bootstrap test: no port, CPUID or model-specific
+ * register access and no hook call. */
+void HTFABRIC_CDECL fabric_init(const PlatformConfig* config);
 
 #ifdef __cplusplus
 }

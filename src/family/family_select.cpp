@@ -1,9 +1,9 @@
 // Family selection, and the tests that decide which nodes may join the fabric.
 #include "family/family_ops.h"
-#include "family/node_registers.h"
 #include "family/operations.h"
 #include "hw/bits.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {

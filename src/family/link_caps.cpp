@@ -3,11 +3,11 @@
 #include "family/link_caps.h"
 
 #include "family/link_frequency.h"
-#include "family/node_registers.h"
 #include "family/operations.h"
 #include "hw/config_access.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {
@@ -30,8 +30,6 @@ constexpr uint16_t MASK_EVERY_DEFINED_INDEX = 0x7FFF;
 constexpr uint16_t MASK_THREE_SLOWEST = 0x0007;
 constexpr uint16_t MASK_BASE_ONLY = 0x0001;
 
-constexpr uint32_t FUNCTION_PART = 0xFFFu;  // register bits of a ConfigAddress
-
 uint8_t read_width(ConfigAddress address, Field field, const FamilyOps* ops) {
   uint32_t code;
   read_field(address, field, &code);
@@ -47,11 +45,10 @@ uint16_t read_frequency_caps(ConfigAddress address, Field field) {
 // A node's halving flag: set when any of its five halving registers has its flag set.
 bool node_halves_clock(uint8_t node) {
   bool halving = false;
-  for (uint8_t i = 0; i < node_reg::LINK_HALVING_COUNT; ++i) {
-    const uint16_t reg =
-        static_cast<uint16_t>(node_reg::LINK_HALVING_FIRST + node_reg::LINK_HALVING_STRIDE * i);
+  for (uint8_t i = 0; i < node_reg::LINK_HALVING_REGISTERS.count; ++i) {
     uint32_t flag;
-    read_field(node_register(node, node_reg::F4, reg), node_reg::LINK_HALVING, &flag);
+    read_field(node_register(node, node_reg::LINK_HALVING_REGISTERS, i), node_reg::LINK_HALVING,
+               &flag);
     if (flag != 0) halving = true;
   }
   return halving;
@@ -166,17 +163,15 @@ void gather_link_data(FabricState* state, const FamilyOps* ops) {
       continue;
     }
 
-    ConfigAddress link_registers = end->address;
-    if (end->link == 1) link_registers += device::LINK1_OFFSET;
-    const ConfigAddress control = link_registers + device::LINK0_CONTROL;
+    const ConfigAddress control = device::LINK_CONTROLS.at(end->address, end->link);
     end->max_width_out = read_width(control, device::WIDTH_OUT_CAP, ops);
     end->max_width_in = read_width(control, device::WIDTH_IN_CAP, ops);
-    end->freq_caps =
-        read_frequency_caps(link_registers + device::LINK0_FREQUENCY, device::FREQUENCY_CAPS);
+    end->freq_caps = read_frequency_caps(device::LINK_FREQUENCIES.at(end->address, end->link),
+                                         device::FREQUENCY_CAPS);
     if (config == nullptr || config->override_device_caps == nullptr) continue;
 
     uint32_t id;
-    config_read(link_registers & ~FUNCTION_PART, &id);
+    config_read(function_address(control), &id);
     config->override_device_caps(end->node, end->host_link, end->host_depth,
                                  address_high_bits(end->address), address_bus(end->address),
                                  address_device(end->address), id, end->link, &end->max_width_in,

@@ -1,10 +1,10 @@
 // What sits at the far end of a processor link, whether the link has failed, and stopping a link
 // that discovery gives up on. All accesses go to the link's register block.
 #include "core/events.h"
-#include "family/node_registers.h"
 #include "family/operations.h"
 #include "hw/config_access.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {

@@ -1,17 +1,14 @@
 // Routing tables, node identity, the discovery token and the fabric totals. Both families share
 // these operations; the route fields sit where the family's three route constants place them.
-#include "family/node_registers.h"
 #include "family/operations.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {
 
 ConfigAddress route_entry(uint8_t node, uint8_t destination) {
-  const ConfigAddress a = node_register(
-      node, node_reg::F0,
-      static_cast<uint16_t>(node_reg::ROUTE_TABLE + node_reg::ROUTE_ENTRY_STRIDE * destination));
-  return destination < node_reg::ROUTE_ENTRY_COUNT ? a : (a | NO_SUCH_ROUTE_ENTRY);
+  return node_register(node, node_reg::ROUTE_ENTRIES, destination);
 }
 
 ConfigAddress node_id_register(uint8_t node) {
