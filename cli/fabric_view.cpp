@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "cli/topology_view.h"
-#include "family/node_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 
 namespace htfabric::cli {
 namespace {
@@ -230,8 +230,9 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
         if (j == i || merged.count(j)) continue;
         const auto& o = board.coherent_links[j].ends;
         for (int k = 0; k < 2; ++k) {
-          if (o[k].first == link.a.position && o[k].second == link.a.link + 4 &&
-              o[1 - k].first == link.b.position && o[1 - k].second == link.b.link + 4) {
+          if (o[k].first == link.a.position && o[k].second == link.a.link + lb::FIRST_SUBLINK1 &&
+              o[1 - k].first == link.b.position &&
+              o[1 - k].second == link.b.link + lb::FIRST_SUBLINK1) {
             merged.insert(j);
             link.ganged = true;
           }

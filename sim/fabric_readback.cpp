@@ -1,8 +1,8 @@
 #include "sim/fabric_readback.h"
 
-#include "family/node_registers.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 
 namespace sim {
 namespace {
@@ -10,25 +10,6 @@ namespace {
 namespace nr = htfabric::node_reg;
 namespace lb = htfabric::link_block;
 namespace dv = htfabric::device;
-
-uint32_t get(htfabric::Field f, uint32_t value) {
-  const unsigned width = f.high - f.low + 1u;
-  const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
-  return (value >> f.low) & mask;
-}
-
-// Where processor link l's register block lies: its function and first register.
-struct BlockPlace {
-  uint8_t function;
-  uint16_t reg;
-};
-BlockPlace block_place(uint8_t link) {
-  if (link < lb::FIRST_SUBLINK1) {
-    return {lb::SUBLINK0_FUNCTION, static_cast<uint16_t>(lb::BLOCK_BASE + lb::BLOCK_STRIDE * link)};
-  }
-  return {lb::SUBLINK1_FUNCTION,
-          static_cast<uint16_t>(lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link - lb::FIRST_SUBLINK1))};
-}
 
 // The two width codes of a link control register's width selection (input 26:24, output 30:28).
 void put_widths(uint32_t selection, LinkEnd& e) {
@@ -39,7 +20,7 @@ void put_widths(uint32_t selection, LinkEnd& e) {
 }  // namespace
 
 FabricReadback::FabricReadback(const Machine& machine) : m_(machine) {
-  node_count_ = static_cast<int>(get(nr::NODE_COUNT, m_.reg(0, nr::F0, nr::NODE_ID))) + 1;
+  node_count_ = static_cast<int>(nr::NODE_COUNT.get(m_.reg(0, nr::F0, nr::NODE_ID))) + 1;
   for (int n = 0; n < node_count_; ++n) {
     const int p = n == 0 ? 0 : m_.position_of_node(static_cast<uint8_t>(n));
     if (p < 0 || node_of(p) >= 0) break;
@@ -48,7 +29,7 @@ FabricReadback::FabricReadback(const Machine& machine) : m_(machine) {
 }
 
 int FabricReadback::total_cores() const {
-  return static_cast<int>(get(nr::CORE_COUNT, m_.reg(0, nr::F0, nr::NODE_ID))) + 1;
+  return static_cast<int>(nr::CORE_COUNT.get(m_.reg(0, nr::F0, nr::NODE_ID))) + 1;
 }
 
 int FabricReadback::node_of(int position) const {
@@ -61,16 +42,16 @@ int FabricReadback::node_of(int position) const {
 ProcessorIdentity FabricReadback::identity(int position) const {
   ProcessorIdentity id;
   const uint32_t signature = m_.reg(position, nr::F3, nr::CPUID_FAMILY_MODEL);
-  id.model = static_cast<uint8_t>((get(nr::EXTENDED_MODEL, signature) << nr::MODEL_EXTENDED_SHIFT) |
-                                  get(nr::BASE_MODEL, signature));
-  id.stepping = static_cast<uint8_t>(get(nr::STEPPING, signature));
+  id.model = static_cast<uint8_t>((nr::EXTENDED_MODEL.get(signature) << nr::MODEL_EXTENDED_SHIFT) |
+                                  nr::BASE_MODEL.get(signature));
+  id.stepping = static_cast<uint8_t>(nr::STEPPING.get(signature));
   id.cores = static_cast<uint8_t>(
-      get(nr::CORES_ON_NODE, m_.reg(position, nr::F3, nr::NB_CAPABILITIES)) + 1);
+      nr::CORES_ON_NODE.get(m_.reg(position, nr::F3, nr::NB_CAPABILITIES)) + 1);
   id.enabled_cores = id.cores;
   const Family family = m_.board().processors[static_cast<size_t>(position)].family;
   if (family_description(family).has_disabled_cores) {
     const uint32_t disabled =
-        get(nr::DISABLED_CORE_MASK, m_.reg(position, nr::F3, nr::DISABLED_CORES));
+        nr::DISABLED_CORE_MASK.get(m_.reg(position, nr::F3, nr::DISABLED_CORES));
     for (unsigned i = 0; i < id.cores; ++i) id.enabled_cores -= (disabled >> i) & 1u;
   }
   return id;
@@ -101,8 +82,8 @@ RouteEntry FabricReadback::route_entry(int position, int destination) const {
   const FamilyDescription& f =
       family_description(m_.board().processors[static_cast<size_t>(position)].family);
   RouteEntry e;
-  e.value = m_.reg(position, nr::F0,
-                   static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * destination));
+  e.value = m_.reg(position, nr::ROUTE_ENTRIES.function,
+                   nr::ROUTE_ENTRIES.reg(static_cast<unsigned>(destination)));
   e.request = route_field(f, RouteKind::Request, e.value);
   e.response = route_field(f, RouteKind::Response, e.value);
   e.broadcast = route_field(f, RouteKind::Broadcast, e.value);
@@ -111,18 +92,18 @@ RouteEntry FabricReadback::route_entry(int position, int destination) const {
 
 MapEntry FabricReadback::map_entry(int position, int index) const {
   MapEntry e;
-  e.value = m_.reg(position, nr::F1,
-                   static_cast<uint16_t>(nr::CONFIG_MAP + nr::CONFIG_MAP_STRIDE * index));
-  e.enabled = get(nr::MAP_ENABLE, e.value) == nr::MAP_ENABLED;
-  e.secondary = static_cast<uint8_t>(get(nr::MAP_SECONDARY_BUS, e.value));
-  e.subordinate = static_cast<uint8_t>(get(nr::MAP_SUBORDINATE_BUS, e.value));
-  e.node = static_cast<uint8_t>(get(nr::MAP_NODE, e.value));
-  e.link = static_cast<uint8_t>(get(nr::MAP_LINK, e.value));
+  e.value =
+      m_.reg(position, nr::CONFIG_MAPS.function, nr::CONFIG_MAPS.reg(static_cast<unsigned>(index)));
+  e.enabled = nr::MAP_ENABLE.get(e.value) == nr::MAP_ENABLED;
+  e.secondary = static_cast<uint8_t>(nr::MAP_SECONDARY_BUS.get(e.value));
+  e.subordinate = static_cast<uint8_t>(nr::MAP_SUBORDINATE_BUS.get(e.value));
+  e.node = static_cast<uint8_t>(nr::MAP_NODE.get(e.value));
+  e.link = static_cast<uint8_t>(nr::MAP_LINK.get(e.value));
   return e;
 }
 
 std::optional<MapEntry> FabricReadback::map_to(int node, uint8_t link) const {
-  for (int i = 0; i < nr::CONFIG_MAP_COUNT; ++i) {
+  for (int i = 0; i < nr::CONFIG_MAPS.count; ++i) {
     const MapEntry e = map_entry(0, i);
     if (e.enabled && e.node == node && e.link == link) return e;
   }
@@ -147,8 +128,8 @@ DeviceIdentity FabricReadback::device(const std::string& chain, int index) const
   d.has_slave = slave >= 0;
   if (d.has_slave) {
     const uint32_t header = m_.device_reg(chain, index, static_cast<uint16_t>(slave));
-    d.units = static_cast<uint8_t>(get(dv::UNIT_COUNT, header));
-    d.upstream_link = static_cast<uint8_t>(get(dv::MASTER_HOST_LINK, header));
+    d.units = static_cast<uint8_t>(dv::UNIT_COUNT.get(header));
+    d.upstream_link = static_cast<uint8_t>(dv::MASTER_HOST_LINK.get(header));
   } else {
     const Device& desc = m_.board().chains.at(chain).devices.at(static_cast<size_t>(index));
     d.units = desc.units;
@@ -159,20 +140,19 @@ DeviceIdentity FabricReadback::device(const std::string& chain, int index) const
 
 LinkEnd FabricReadback::processor_end(int position, uint8_t link) const {
   LinkEnd e;
-  const BlockPlace block = block_place(link);
+  const lb::BlockPlace block = lb::block_place(link);
   const auto control_reg = static_cast<uint16_t>(block.reg + lb::LINK_CONTROL);
   const auto frequency_reg = static_cast<uint16_t>(block.reg + lb::LINK_FREQUENCY);
   const uint32_t frequency = m_.reg(position, block.function, frequency_reg);
-  put_widths(get(lb::WIDTH_SELECT, m_.reg(position, block.function, control_reg)), e);
-  e.freq = static_cast<uint8_t>(get(lb::FREQUENCY, frequency));
-  e.freq_caps = static_cast<uint16_t>(get(lb::FREQUENCY_CAPS, frequency));
+  put_widths(lb::WIDTH_SELECT.get(m_.reg(position, block.function, control_reg)), e);
+  e.freq = static_cast<uint8_t>(lb::FREQUENCY.get(frequency));
+  e.freq_caps = static_cast<uint16_t>(lb::FREQUENCY_CAPS.get(frequency));
   const Family family = m_.board().processors[static_cast<size_t>(position)].family;
-  if (link < lb::FIRST_SUBLINK1 && family_description(family).has_gang_bits) {
+  if (!lb::is_second_sublink(link) && family_description(family).has_gang_bits) {
     e.has_gang_bit = true;
     const uint32_t extended =
-        m_.reg(position, nr::F0,
-               static_cast<uint16_t>(nr::LINK_EXTENDED_CONTROL + nr::PER_LINK_STRIDE * link));
-    e.ganged = get(nr::LINK_GANGED, extended) != 0;
+        m_.reg(position, nr::LINK_EXTENDED_CONTROLS.function, nr::LINK_EXTENDED_CONTROLS.reg(link));
+    e.ganged = nr::LINK_GANGED.get(extended) != 0;
   }
   e.written = m_.was_written(position, block.function, control_reg) ||
               m_.was_written(position, block.function, frequency_reg);
@@ -184,14 +164,12 @@ std::optional<LinkEnd> FabricReadback::device_end(const std::string& chain, int 
   const int slave = m_.device_capability_offset(chain, index, "slave");
   if (slave < 0) return std::nullopt;
   LinkEnd e;
-  const auto control_reg =
-      static_cast<uint16_t>(slave + dv::LINK0_CONTROL + dv::LINK1_OFFSET * link);
-  const auto frequency_reg =
-      static_cast<uint16_t>(slave + dv::LINK0_FREQUENCY + dv::LINK1_OFFSET * link);
+  const auto control_reg = static_cast<uint16_t>(slave + dv::LINK_CONTROLS.reg(link));
+  const auto frequency_reg = static_cast<uint16_t>(slave + dv::LINK_FREQUENCIES.reg(link));
   const uint32_t frequency = m_.device_reg(chain, index, frequency_reg);
-  put_widths(get(dv::WIDTH_SELECT, m_.device_reg(chain, index, control_reg)), e);
-  e.freq = static_cast<uint8_t>(get(dv::FREQUENCY, frequency));
-  e.freq_caps = static_cast<uint16_t>(get(dv::FREQUENCY_CAPS, frequency));
+  put_widths(dv::WIDTH_SELECT.get(m_.device_reg(chain, index, control_reg)), e);
+  e.freq = static_cast<uint8_t>(dv::FREQUENCY.get(frequency));
+  e.freq_caps = static_cast<uint16_t>(dv::FREQUENCY_CAPS.get(frequency));
   e.written = m_.device_was_written(chain, index, control_reg) ||
               m_.device_was_written(chain, index, frequency_reg);
   return e;

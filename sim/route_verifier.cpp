@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "family/node_registers.h"
+#include "hw/node_registers.h"
 #include "sim/fabric_readback.h"
 #include "sim/register_codes.h"
 
@@ -112,7 +112,7 @@ class Verifier {
           if (__builtin_popcount(bits) != 1) {
             fail(c, route + name(at) + " entry " + std::to_string(d) + " has " +
                         std::to_string(__builtin_popcount(bits)) + " route bits set (F0:" +
-                        hex2(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d) + " = " +
+                        hex2(nr::ROUTE_ENTRIES.reg(static_cast<unsigned>(d))) + " = " +
                         hex8(entry.value) + ")");
             break;
           }
