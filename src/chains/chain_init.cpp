@@ -18,17 +18,17 @@ bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state, uint8_t*
   if (config->assign_bus_numbers != nullptr &&
       is_true(config->assign_bus_numbers(node, link, secondary_bus, subordinate_bus))) {
     if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
-      raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+      raise_event<EV_BUS_MAPS_EXHAUSTED>(state, node, link);
       return false;
     }
     return true;
   }
   if (state->next_bus >= config->bus_limit) {
-    raise_event(state, SEV_ERROR, EV_BUS_NUMBERS_EXHAUSTED, node, link, state->next_bus);
+    raise_event<EV_BUS_NUMBERS_EXHAUSTED>(state, node, link, state->next_bus);
     return false;
   }
   if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
-    raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+    raise_event<EV_BUS_MAPS_EXHAUSTED>(state, node, link);
     return false;
   }
   *secondary_bus = state->next_bus;

@@ -38,7 +38,7 @@ void capacity_exit(FabricState* state) {
 }
 
 void raise_incompatible(FabricState* state, uint8_t node, uint8_t link) {
-  raise_event(state, SEV_ERROR, EV_INCOMPATIBLE_NODE, node, link, state->last_node);
+  raise_event<EV_INCOMPATIBLE_NODE>(state, node, link, state->last_node);
 }
 
 // True when the link was already recorded from its other end, which is then this link.
@@ -111,19 +111,17 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
   if (token == 0) {
     ++state->last_node;
     if (!ops->check_node_capacity(probe, state, ops)) {
-      raise_event(state, SEV_ERROR, EV_NODE_CAPACITY, node, link, state->node_limit,
-                  state->last_node);
+      raise_event<EV_NODE_CAPACITY>(state, node, link, state->node_limit, state->last_node);
       capacity_exit(state);
       return false;
     }
     token = state->last_node;
     ops->write_token(probe, token, ops);
-    raise_event(state, SEV_INFO, EV_NODE_DISCOVERED, node, link, token);
+    raise_event<EV_NODE_DISCOVERED>(state, node, link, token);
   }
 
   if (state->link_count == MAX_PORT_PAIRS) {
-    raise_event(state, SEV_ERROR, EV_LINK_TABLE_FULL, node, link, token, state->last_node,
-                ops->max_links);
+    raise_event<EV_LINK_TABLE_FULL>(state, node, link, token, state->last_node, ops->max_links);
     return false;
   }
   record_pair(node, link, token, state);

@@ -94,7 +94,7 @@ void match_topology(FabricState* state) {
     program_routes(graph, state);
     return;
   }
-  raise_event(state, SEV_ERROR, EV_TOPOLOGY_UNMATCHED, state->last_node);
+  raise_event<EV_TOPOLOGY_UNMATCHED>(state, state->last_node);
   state->last_node = 0;
   state->link_count = 0;
   state->ops->enable_routing(0, state->ops);

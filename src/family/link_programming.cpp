@@ -72,8 +72,7 @@ void program_device_end(const FabricState* state, const PortRecord* end, const F
     const uint8_t enable = static_cast<uint8_t>(device::RETRY_ENABLE_LINK_STRIDE * end->link);
     write_field(retry + device::RETRY_CONTROL, enable, enable, &gen3);
   } else if (gen3 != 0) {
-    raise_event(state, SEV_WARNING, EV_RETRY_CAP_MISSING, end->node, end->host_link,
-                end->host_depth);
+    raise_event<EV_RETRY_CAP_MISSING>(state, end->node, end->host_link, end->host_depth);
   }
 
   const uint32_t gen3_cap =
@@ -81,8 +80,7 @@ void program_device_end(const FabricState* state, const PortRecord* end, const F
   if (gen3_cap != CAPABILITY_NONE) {
     write_field(device::GEN3_LINK_CONTROLS.at(gen3_cap, end->link), device::GEN3_ENABLE, &gen3);
   } else if (gen3 != 0) {
-    raise_event(state, SEV_WARNING, EV_GEN3_CAP_MISSING, end->node, end->host_link,
-                end->host_depth);
+    raise_event<EV_GEN3_CAP_MISSING>(state, end->node, end->host_link, end->host_depth);
   }
 }
 

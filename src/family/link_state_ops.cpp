@@ -45,9 +45,9 @@ uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const
   // A flag that changed on a running link is a failure that has now been cleared: report it.
   if (before != after && stopped == 0) {
     if (crc != 0) {
-      raise_event(state, SEV_FAULT, EV_LINK_CRC_ERROR, node, link, static_cast<uint8_t>(crc));
+      raise_event<EV_LINK_CRC_ERROR>(state, node, link, static_cast<uint8_t>(crc));
     } else {
-      raise_event(state, SEV_FAULT, EV_LINK_FAILURE, node, link);
+      raise_event<EV_LINK_FAILURE>(state, node, link);
     }
   }
   return (after != 0 || stopped != 0) ? 1 : 0;
