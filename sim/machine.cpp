@@ -168,6 +168,13 @@ int Machine::position_of_node(uint8_t node) const {
   return -1;
 }
 
+std::optional<std::pair<int, uint8_t>> Machine::coherent_far_end(int position, uint8_t link) const {
+  processor_at(*impl_, position);
+  const auto [far, far_link] = impl_->lead_on(position, link);
+  if (far < 0) return std::nullopt;
+  return std::pair<int, uint8_t>{far, far_link};
+}
+
 int Machine::device_count(const std::string& chain) const {
   auto it = impl_->chain_index.find(chain);
   if (it == impl_->chain_index.end()) return 0;

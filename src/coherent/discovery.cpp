@@ -4,6 +4,7 @@
 // and, through the probe identifier n + 1, the far end of the link of node n under examination.
 #include "coherent/coherent.h"
 #include "core/events.h"
+#include "core/platform_hooks.h"
 #include "family/family_ops.h"
 #include "family/operations.h"
 
@@ -52,10 +53,7 @@ bool recorded_as_far_end(uint8_t node, uint8_t link, const FabricState* state) {
 
 bool passed_over(uint8_t node, uint8_t link, FabricState* state) {
   const FamilyOps* ops = state->ops;
-  const PlatformConfig* config = state->config;
-  if (config != nullptr && config->skip_link != nullptr && is_true(config->skip_link(node, link))) {
-    return true;
-  }
+  if (hook_skip_link(state->config, node, link)) return true;
   if (ops->check_link_failure(node, link, state, ops)) return true;
   if (!ops->is_coherent_link(node, link, ops)) return true;
   if (recorded_as_far_end(node, link, state)) return true;

@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t BROADCAST_BITS = 8;
 
 const TopologyGraph* const* topology_list(const FabricState* state) {
-  if (state->config != nullptr && state->config->topologies != nullptr) {
+  if (state->config->topologies != nullptr) {
     return state->config->topologies;
   }
   return builtin_topologies();

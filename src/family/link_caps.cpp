@@ -2,6 +2,7 @@
 // the width code conversions, and the per-family frequency limits of processor ends.
 #include "family/link_caps.h"
 
+#include "core/platform_hooks.h"
 #include "family/link_frequency.h"
 #include "family/operations.h"
 #include "hw/config_access.h"
@@ -168,14 +169,9 @@ void gather_link_data(FabricState* state, const FamilyOps* ops) {
     end->max_width_in = read_width(control, device::WIDTH_IN_CAP, ops);
     end->freq_caps = read_frequency_caps(device::LINK_FREQUENCIES.at(end->address, end->link),
                                          device::FREQUENCY_CAPS);
-    if (config == nullptr || config->override_device_caps == nullptr) continue;
-
-    uint32_t id;
-    config_read(function_address(control), &id);
-    config->override_device_caps(end->node, end->host_link, end->host_depth,
-                                 address_high_bits(end->address), address_bus(end->address),
-                                 address_device(end->address), id, end->link, &end->max_width_in,
-                                 &end->max_width_out, &end->freq_caps);
+    hook_override_device_caps(config, end->node, end->host_link, end->host_depth,
+                              function_address(control), end->link, &end->max_width_in,
+                              &end->max_width_out, &end->freq_caps);
   }
 }
 

@@ -1,6 +1,7 @@
 // Link programming: the selected widths and frequency of every recorded link written into the link
 // registers at both of its ends, after the platform's last word on each end.
 #include "core/events.h"
+#include "core/platform_hooks.h"
 #include "family/link_frequency.h"
 #include "family/operations.h"
 #include "hw/capability.h"
@@ -30,16 +31,13 @@ uint32_t gen3_flag(const PortRecord* end) {
 
 // The platform's last chance to change this end's values; what it leaves is programmed.
 void ask_platform(PortRecord* end, const PlatformConfig* config) {
-  if (config == nullptr) return;
   if (end->kind == PORT_PROCESSOR) {
-    if (config->override_processor_port == nullptr) return;
-    config->override_processor_port(end->node, end->link, &end->sel_width_in, &end->sel_width_out,
-                                    &end->sel_freq);
+    hook_override_processor_port(config, end->node, end->link, &end->sel_width_in,
+                                 &end->sel_width_out, &end->sel_freq);
     return;
   }
-  if (config->override_io_port == nullptr) return;
-  config->override_io_port(end->node, end->host_link, end->host_depth, end->link,
-                           &end->sel_width_in, &end->sel_width_out, &end->sel_freq);
+  hook_override_io_port(config, end->node, end->host_link, end->host_depth, end->link,
+                        &end->sel_width_in, &end->sel_width_out, &end->sel_freq);
 }
 
 void program_processor_end(const PortRecord* end, ConfigAddress link_registers,

@@ -1,5 +1,6 @@
 // Regang: two sublink pairs that join the same two nodes over the same processor links become one
 // ganged link, driven 16 bits wide in each direction from the sublink-0 register blocks.
+#include "core/platform_hooks.h"
 #include "family/link_frequency.h"
 #include "hw/bits.h"
 #include "hw/link_block_registers.h"
@@ -29,9 +30,8 @@ bool is_other_sublink(const PortRecord* a, const PortRecord* b, const PortRecord
 }
 
 bool platform_keeps_apart(const FabricState* state, const PortRecord* a, const PortRecord* b) {
-  if (state->config == nullptr || state->config->skip_regang == nullptr) return false;
-  return is_true(state->config->skip_regang(a->node, processor_link_of(a->link), b->node,
-                                            processor_link_of(b->link)));
+  return hook_skip_regang(state->config, a->node, processor_link_of(a->link), b->node,
+                          processor_link_of(b->link));
 }
 
 void gang_end(PortRecord* end) {
