@@ -6,7 +6,7 @@
 
 #include "core/htfabric.h"
 
-#define FIELD_AT(field, offset, size)                                                   \
+#define FIELD_AT(field, offset, size)                                                    \
   _Static_assert(offsetof(PlatformConfig, field) == (offset), #field " is at " #offset); \
   _Static_assert(sizeof(((PlatformConfig*)0)->field) == (size), #field " has " #size " bytes")
 
@@ -50,4 +50,4 @@ const PlatformConfig layout_check_config = {
     .bus_limit = 0xFF, .bus_step = 0x40, .skip_link = skip_nothing, .notify_event = ignore_event};
 
 /* The entry as the firmware calls it. */
-void (HTFABRIC_CDECL* const layout_check_entry)(const PlatformConfig*) = fabric_init;
+void(HTFABRIC_CDECL* const layout_check_entry)(const PlatformConfig*) = fabric_init;
