@@ -6,7 +6,7 @@
 #include "core/events.h"
 #include "core/platform_hooks.h"
 #include "family/family_ops.h"
-#include "family/operations.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {

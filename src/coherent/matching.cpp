@@ -5,7 +5,7 @@
 #include "coherent/topology.h"
 #include "core/events.h"
 #include "family/family_ops.h"
-#include "family/operations.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {

@@ -33,9 +33,6 @@ constexpr Field MASTER_HOST_LINK = bit(26);  // the device's link toward the hos
 constexpr uint8_t DEVICE_LINKS = 2;
 constexpr RegisterArray LINK_CONTROLS = {0, 0x04, 0x04, DEVICE_LINKS, NO_SUCH_ARRAY_ELEMENT};
 constexpr RegisterArray LINK_FREQUENCIES = {0, 0x0C, 0x04, DEVICE_LINKS, NO_SUCH_ARRAY_ELEMENT};
-constexpr uint16_t LINK0_CONTROL = LINK_CONTROLS.first;
-constexpr uint16_t LINK0_FREQUENCY = LINK_FREQUENCIES.first;
-constexpr uint16_t LINK1_OFFSET = LINK_CONTROLS.stride;
 constexpr Field WIDTH_IN_CAP = bits(18, 16);
 constexpr Field WIDTH_OUT_CAP = bits(22, 20);
 constexpr Field WIDTH_SELECT = bits(31, 24);
@@ -48,8 +45,6 @@ constexpr uint16_t RETRY_CONTROL = 0x04;
 constexpr uint8_t RETRY_ENABLE_LINK_STRIDE = 16;
 // Gen3 capability: link l's Gen3 enable is bit 3 of +10h + 10h*l.
 constexpr RegisterArray GEN3_LINK_CONTROLS = {0, 0x10, 0x10, DEVICE_LINKS, NO_SUCH_ARRAY_ELEMENT};
-constexpr uint16_t GEN3_LINK0_CONTROL = GEN3_LINK_CONTROLS.first;
-constexpr uint16_t GEN3_LINK_STRIDE = GEN3_LINK_CONTROLS.stride;
 constexpr Field GEN3_ENABLE = bit(3);
 
 }  // namespace htfabric::device

@@ -35,8 +35,6 @@ constexpr BlockPlace block_place(uint8_t link) {
   }
   return {SUBLINK0_BLOCKS.function, SUBLINK0_BLOCKS.reg(link)};
 }
-constexpr uint16_t BLOCK_BASE = SUBLINK0_BLOCKS.first;
-constexpr uint16_t BLOCK_STRIDE = SUBLINK0_BLOCKS.stride;
 constexpr uint8_t SUBLINK0_FUNCTION = SUBLINK0_BLOCKS.function;
 constexpr uint8_t SUBLINK1_FUNCTION = SUBLINK1_BLOCKS.function;
 static_assert(block_place(3).function == 0 && block_place(3).reg == 0xE0);

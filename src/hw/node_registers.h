@@ -13,9 +13,6 @@ constexpr uint8_t F0 = 0, F1 = 1, F3 = 3, F4 = 4;
 
 // Routing table: F0:(40h + 4*d) is the entry for destination node d, written whole.
 constexpr RegisterArray ROUTE_ENTRIES = {F0, 0x40, 4, 8, NO_SUCH_ROUTE_ENTRY};
-constexpr uint16_t ROUTE_TABLE = ROUTE_ENTRIES.first;
-constexpr uint16_t ROUTE_ENTRY_STRIDE = ROUTE_ENTRIES.stride;
-constexpr uint8_t ROUTE_ENTRY_COUNT = ROUTE_ENTRIES.count;
 
 constexpr uint16_t NODE_ID = 0x60;  // F0
 constexpr Field NODE_NUMBER = bits(2, 0);
@@ -41,14 +38,9 @@ constexpr Field LINK_GEN3_RETRY = bit(0);
 constexpr RegisterArray LINK_EXTENDED_CONTROLS = {F0, 0x170, 4, 8, NO_SUCH_ARRAY_ELEMENT};
 constexpr Field LINK_GANGED = bit(0);
 constexpr Field LINK_GEN3_SCRAMBLE = bit(3);
-constexpr uint16_t LINK_RETRY_CONTROL = LINK_RETRY_CONTROLS.first;
-constexpr uint16_t LINK_EXTENDED_CONTROL = LINK_EXTENDED_CONTROLS.first;
-constexpr uint16_t PER_LINK_STRIDE = LINK_EXTENDED_CONTROLS.stride;
 
 // Configuration maps: F1:(E0h + 4*i), i = 0 to 3, written whole.
 constexpr RegisterArray CONFIG_MAPS = {F1, 0xE0, 4, 4, NO_SUCH_MAP_ENTRY};
-constexpr uint16_t CONFIG_MAP = CONFIG_MAPS.first;
-constexpr uint16_t CONFIG_MAP_STRIDE = CONFIG_MAPS.stride;
 constexpr uint8_t CONFIG_MAP_COUNT = CONFIG_MAPS.count;
 constexpr Field MAP_ENABLE = bits(1, 0);  // 11b: entry in use
 constexpr uint32_t MAP_ENABLED = 3;

@@ -1,26 +1,14 @@
-// Link capability gathering: the width and frequency figures of both ends of every recorded link,
-// the width code conversions, and the per-family frequency limits of processor ends.
-#include "family/link_caps.h"
+// The frequencies a processor end may run at, by family: family 0Fh links stay within the first
+// generation; family 10h links are limited by the slowest clock figure of the fabric's nodes.
+#include "family/frequency_limits.h"
 
-#include "core/platform_hooks.h"
 #include "family/link_frequency.h"
 #include "family/operations.h"
 #include "hw/config_access.h"
-#include "hw/device_registers.h"
-#include "hw/link_block_registers.h"
 #include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {
-
-// HyperTransport link width codes.
-constexpr uint8_t WIDTH_CODE_8 = 0;
-constexpr uint8_t WIDTH_CODE_16 = 1;
-constexpr uint8_t WIDTH_CODE_2 = 4;
-constexpr uint8_t WIDTH_CODE_4 = 5;
-
-// Bit 15 of a frequency capability is a vendor-defined frequency that no processor end offers.
-constexpr uint16_t PROCESSOR_FREQUENCY_CAPS = 0x7FFF;
 
 // Family 10h clock figures: up to this figure the mask grows with it, from there on it admits
 // every defined index; tiny figures leave the reset frequency or the three slowest.
@@ -30,18 +18,6 @@ constexpr uint8_t CLOCK_FIGURE_THREE_SLOWEST = 4;
 constexpr uint16_t MASK_EVERY_DEFINED_INDEX = 0x7FFF;
 constexpr uint16_t MASK_THREE_SLOWEST = 0x0007;
 constexpr uint16_t MASK_BASE_ONLY = 0x0001;
-
-uint8_t read_width(ConfigAddress address, Field field, const FamilyOps* ops) {
-  uint32_t code;
-  read_field(address, field, &code);
-  return decode_width(static_cast<uint8_t>(code), ops);
-}
-
-uint16_t read_frequency_caps(ConfigAddress address, Field field) {
-  uint32_t caps;
-  read_field(address, field, &caps);
-  return static_cast<uint16_t>(caps);
-}
 
 // A node's halving flag: set when any of its five halving registers has its flag set.
 bool node_halves_clock(uint8_t node) {
@@ -81,36 +57,6 @@ uint8_t node_clock_figure(uint8_t node, bool halving) {
 
 }  // namespace
 
-uint8_t decode_width(uint8_t width_code, const FamilyOps*) {
-  switch (width_code) {
-    case WIDTH_CODE_8:
-      return 8;
-    case WIDTH_CODE_16:
-      return 16;
-    case WIDTH_CODE_2:
-      return 2;
-    case WIDTH_CODE_4:
-      return 4;
-    default:
-      return width_code;
-  }
-}
-
-uint8_t encode_width(uint8_t width, const FamilyOps*) {
-  switch (width) {
-    case 8:
-      return WIDTH_CODE_8;
-    case 16:
-      return WIDTH_CODE_16;
-    case 2:
-      return WIDTH_CODE_2;
-    case 4:
-      return WIDTH_CODE_4;
-    default:
-      return width;
-  }
-}
-
 uint8_t fabric_node_count() {
   uint32_t count_less_one;
   read_field(node_register(0, node_reg::F0, node_reg::NODE_ID), node_reg::NODE_COUNT,
@@ -146,33 +92,6 @@ uint16_t freq_cap_mask_0fh(uint8_t, const FamilyOps*) {
 
 uint16_t freq_cap_mask_10h(uint8_t, const FamilyOps*) {
   return clock_figure_frequency_mask(fabric_clock_figure(fabric_node_count()));
-}
-
-void gather_link_data(FabricState* state, const FamilyOps* ops) {
-  const PlatformConfig* config = state->config;
-  for (uint16_t i = 0; i < 2 * state->link_count; ++i) {
-    PortRecord* end = &state->ports[i];
-    if (end->kind == PORT_PROCESSOR) {
-      end->address = link_block_address(end->node, end->link);
-      const ConfigAddress control = end->address + link_block::LINK_CONTROL;
-      end->max_width_out = read_width(control, link_block::WIDTH_OUT_CAP, ops);
-      end->max_width_in = read_width(control, link_block::WIDTH_IN_CAP, ops);
-      const uint16_t caps = read_frequency_caps(end->address + link_block::LINK_FREQUENCY,
-                                                link_block::FREQUENCY_CAPS);
-      end->freq_caps = static_cast<uint16_t>(caps & PROCESSOR_FREQUENCY_CAPS &
-                                             ops->freq_cap_mask(end->node, ops));
-      continue;
-    }
-
-    const ConfigAddress control = device::LINK_CONTROLS.at(end->address, end->link);
-    end->max_width_out = read_width(control, device::WIDTH_OUT_CAP, ops);
-    end->max_width_in = read_width(control, device::WIDTH_IN_CAP, ops);
-    end->freq_caps = read_frequency_caps(device::LINK_FREQUENCIES.at(end->address, end->link),
-                                         device::FREQUENCY_CAPS);
-    hook_override_device_caps(config, end->node, end->host_link, end->host_depth,
-                              function_address(control), end->link, &end->max_width_in,
-                              &end->max_width_out, &end->freq_caps);
-  }
 }
 
 }  // namespace htfabric

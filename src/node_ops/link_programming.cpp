@@ -3,12 +3,12 @@
 #include "core/events.h"
 #include "core/platform_hooks.h"
 #include "family/link_frequency.h"
-#include "family/operations.h"
 #include "hw/capability.h"
 #include "hw/config_access.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
 #include "hw/node_registers.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
