@@ -52,7 +52,9 @@ ProcessorIdentity FabricReadback::identity(int position) const {
   if (family_description(family).has_disabled_cores) {
     const uint32_t disabled =
         nr::DISABLED_CORE_MASK.get(m_.reg(position, nr::F3, nr::DISABLED_CORES));
-    for (unsigned i = 0; i < id.cores; ++i) id.enabled_cores -= (disabled >> i) & 1u;
+    for (unsigned i = 0; i < id.cores; ++i) {
+      if ((disabled >> i) & 1u) --id.enabled_cores;
+    }
   }
   return id;
 }
