@@ -5,6 +5,7 @@
 #include "cli/board_file.h"
 #include "cli/board_topology.h"
 #include "cli/event_catalogue.h"
+#include "sim/board_defaults.h"
 
 namespace htfabric::cli {
 namespace {
@@ -17,89 +18,28 @@ std::string hex(uint32_t v, int digits) {
   return buf;
 }
 
-const sim::ProcessorLink* listed_link(const sim::Processor& p, uint8_t link) {
-  for (const auto& l : p.links) {
-    if (l.link == link) return &l;
-  }
-  return nullptr;
+ojson figures_json(const sim::LinkFigures& f) {
+  return ojson{
+      {"width_in", f.width_in}, {"width_out", f.width_out}, {"freq_caps", hex(f.freq_caps, 4)}};
 }
 
-// The coherent link and end index (0 or 1) that uses (position, link), if any.
-std::pair<const sim::CoherentLink*, int> coherent_end(const sim::Board& b, int position,
-                                                      uint8_t link) {
-  for (const auto& c : b.coherent_links) {
-    for (int k = 0; k < 2; ++k) {
-      if (c.ends[k].first == position && c.ends[k].second == link) return {&c, k};
-    }
-  }
-  return {nullptr, 0};
-}
-
-struct EndFigures {
-  uint8_t width_in = 16;
-  uint8_t width_out = 16;
-  uint16_t freq_caps = 0;
-};
-
-// One processor link end's figures: the end's own entry first, then its coherent link's, then
-// the family default.
-EndFigures end_figures(const sim::Board& b, int position, uint8_t link) {
-  const sim::Processor& p = b.processors[position];
-  EndFigures f;
-  f.freq_caps = default_processor_freq_caps(p.family);
-  auto [coherent, k] = coherent_end(b, position, link);
-  if (coherent) {
-    if (coherent->end_caps) {
-      const sim::EndCaps& e = (*coherent->end_caps)[k];
-      f.width_in = e.width_in;
-      f.width_out = e.width_out;
-      if (e.freq_caps) f.freq_caps = *e.freq_caps;
-    } else {
-      if (coherent->width) f.width_in = f.width_out = *coherent->width;
-      if (coherent->freq_caps) f.freq_caps = *coherent->freq_caps;
-    }
-  }
-  if (const sim::ProcessorLink* l = listed_link(p, link)) {
-    if (l->width_in) f.width_in = *l->width_in;
-    if (l->width_out) f.width_out = *l->width_out;
-    if (l->freq_caps) f.freq_caps = *l->freq_caps;
-  }
-  return f;
-}
-
-uint8_t default_southbridge_link(const sim::Processor& p) {
-  int lowest = -1;
-  for (const auto& l : p.links) {
-    if (!l.chain.empty() && (lowest < 0 || l.link < lowest)) lowest = l.link;
-  }
-  return lowest < 0 ? 0 : static_cast<uint8_t>(lowest);
-}
-
-ojson processor_json(const sim::Board& b, int position) {
-  const sim::Processor& p = b.processors[position];
-  const bool f10 = p.family == sim::Family::F10h;
+ojson processor_json(const sim::Processor& p, const sim::ResolvedProcessor& r) {
   ojson out;
-  out["family"] = f10 ? "10h" : "0Fh";
-  out["model"] = p.model.value_or(4);
-  out["stepping"] = p.stepping.value_or(f10 ? 2 : 1);
+  out["family"] = r.family->name;
+  out["model"] = r.model;
+  out["stepping"] = r.stepping;
   out["cores"] = p.cores;
   out["disabled_cores"] = p.disabled_cores;
   out["capacity"] = p.capacity;
-  out["southbridge_link"] = p.southbridge_link.value_or(default_southbridge_link(p));
+  out["southbridge_link"] = r.southbridge_link;
   // Every link that is present: listed ones and the ends of coherent links, in link order.
   ojson links = ojson::array();
-  for (int link = 0; link < processor_link_count(p.family); ++link) {
-    const uint8_t l8 = static_cast<uint8_t>(link);
-    const sim::ProcessorLink* listed = listed_link(p, l8);
-    const bool coherent = coherent_end(b, position, l8).first != nullptr;
-    if (!listed && !coherent) continue;
-    const EndFigures f = end_figures(b, position, l8);
+  for (const sim::ResolvedLink& link : r.links) {
+    const sim::ProcessorLink* listed = link.listed;
     ojson l;
-    l["link"] = link;
+    l["link"] = link.link;
     l["chain"] = (listed && !listed->chain.empty()) ? ojson(listed->chain) : ojson(nullptr);
-    l["width_in"] = f.width_in;
-    l["width_out"] = f.width_out;
-    l["freq_caps"] = hex(f.freq_caps, 4);
+    l.update(figures_json(link.figures));
     l["fault"] = listed ? ojson(listed->faults) : ojson::array();
     links.push_back(l);
   }
@@ -114,15 +54,15 @@ ojson processor_json(const sim::Board& b, int position) {
   return out;
 }
 
-ojson coherent_json(const sim::Board& b, const sim::CoherentLink& c) {
+ojson coherent_json(const sim::ResolvedBoard& r, const sim::CoherentLink& c) {
   ojson out;
   out["ends"] = ojson::array({ojson::array({c.ends[0].first, c.ends[0].second}),
                               ojson::array({c.ends[1].first, c.ends[1].second})});
   ojson caps = ojson::array();
-  for (int k = 0; k < 2; ++k) {
-    const EndFigures f = end_figures(b, c.ends[k].first, c.ends[k].second);
-    caps.push_back(ojson{
-        {"width_in", f.width_in}, {"width_out", f.width_out}, {"freq_caps", hex(f.freq_caps, 4)}});
+  for (const auto& [position, link] : c.ends) {
+    // The loader has checked both ends; a resolved link is there for each.
+    const sim::ResolvedLink* end = r.processors[static_cast<size_t>(position)].link(link);
+    caps.push_back(figures_json(end != nullptr ? end->figures : sim::LinkFigures{}));
   }
   out["end_caps"] = caps;
   return out;
@@ -249,16 +189,16 @@ nlohmann::ordered_json effective_board(const BoardFile& file) {
   const sim::Board& b = file.board;
   ojson out;
   out["name"] = b.name;
-  const bool first_is_10h = !b.processors.empty() && b.processors[0].family == sim::Family::F10h;
-  out["extended_config"] = b.extended_config.value_or(first_is_10h);
+  const sim::ResolvedBoard resolved = sim::resolve_defaults(b);
+  out["extended_config"] = resolved.extended_config;
   out["bootstrap"] = b.bootstrap;
   ojson processors = ojson::array();
   for (size_t i = 0; i < b.processors.size(); ++i) {
-    processors.push_back(processor_json(b, static_cast<int>(i)));
+    processors.push_back(processor_json(b.processors[i], resolved.processors[i]));
   }
   out["processors"] = processors;
   ojson coherent = ojson::array();
-  for (const auto& c : b.coherent_links) coherent.push_back(coherent_json(b, c));
+  for (const auto& c : b.coherent_links) coherent.push_back(coherent_json(resolved, c));
   out["coherent_links"] = coherent;
   ojson chains = ojson::object();
   for (const auto& [name, chain] : b.chains) {

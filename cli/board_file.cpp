@@ -12,6 +12,7 @@
 #include "cli/board_checker.h"
 #include "cli/board_topology.h"
 #include "cli/event_catalogue.h"
+#include "sim/family_description.h"
 
 namespace htfabric::cli {
 
@@ -20,21 +21,13 @@ std::string Diagnostic::format() const {
          ": error: " + (pointer.empty() ? "/" : pointer) + ": " + message;
 }
 
-uint16_t default_processor_freq_caps(sim::Family family) {
-  return family == sim::Family::F10h ? 0x7FFF : 0x007F;
-}
-
-int processor_link_count(sim::Family family) {
-  return family == sim::Family::F10h ? 8 : 3;
-}
-
 namespace {
 
 // Board positions are node numbers' worth of processors: node numbers have three bits.
 constexpr size_t MAX_PROCESSORS = 8;
 
-const char* family_text(sim::Family f) {
-  return f == sim::Family::F10h ? "10h" : "0Fh";
+int processor_link_count(sim::Family family) {
+  return sim::family_description(family).link_count;
 }
 
 bool is_known_link_fault(const std::string& f) {
@@ -187,9 +180,11 @@ class BoardLoader {
       c_.error(ptr, "expected a node capacity of 1, 2, 4 or 8, found " + describe_type(v));
       return;
     }
-    // The family 0Fh capacity field (F3:E8h bits 2:1) encodes 1, 2 and 8 nodes only.
-    if (p->family == sim::Family::F0Fh && *n == 4) {
-      c_.error(ptr, "a family 0Fh processor cannot encode a capacity of 4 nodes (1, 2 or 8)");
+    const sim::FamilyDescription& family = sim::family_description(p->family);
+    if (sim::capacity_code(family, static_cast<uint8_t>(*n)) < 0) {
+      c_.error(ptr, std::string("a family ") + family.name +
+                        " processor cannot encode a capacity of " + std::to_string(*n) +
+                        " nodes (" + family.capacity_list + ")");
       return;
     }
     p->capacity = static_cast<uint8_t>(*n);
@@ -370,8 +365,9 @@ class BoardLoader {
     if (!l) return std::nullopt;
     if (*l >= static_cast<uint64_t>(processor_link_count(fam))) {
       c_.error(link_ptr, "link " + std::to_string(*l) + " does not exist on processor " +
-                             std::to_string(*pos) + " (family " + family_text(fam) +
-                             ": links 0 to " + std::to_string(processor_link_count(fam) - 1) + ")");
+                             std::to_string(*pos) + " (family " +
+                             sim::family_description(fam).name + ": links 0 to " +
+                             std::to_string(processor_link_count(fam) - 1) + ")");
       return std::nullopt;
     }
     return std::make_pair(static_cast<int>(*pos), static_cast<uint8_t>(*l));

@@ -53,10 +53,4 @@ LoadResult load_board_file(const std::string& path);
 // The board with every default filled in, as a board file that loads back to the same board.
 nlohmann::ordered_json effective_board(const BoardFile& board);
 
-// The default frequency capability mask of a processor link of a family.
-uint16_t default_processor_freq_caps(sim::Family family);
-// The number of link numbers a processor of a family has (8 on family 10h: links 0 to 3 and their
-// second sublinks 4 to 7; 3 on family 0Fh).
-int processor_link_count(sim::Family family);
-
 }  // namespace htfabric::cli

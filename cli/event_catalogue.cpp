@@ -6,38 +6,32 @@
 
 namespace htfabric::cli {
 
+namespace {
+
+EventField field(uint8_t kind) {
+  switch (kind) {
+#define HTFABRIC_FIELD_CASE(k, label, base, none) \
+  case k:                                         \
+    return {label, base, none};
+    HTFABRIC_EVENT_FIELDS(HTFABRIC_FIELD_CASE)
+#undef HTFABRIC_FIELD_CASE
+  }
+  return {"byte", 16, ""};
+}
+
+template <typename... Kinds>
+std::vector<EventField> fields(Kinds... kinds) {
+  return {field(static_cast<uint8_t>(kinds))...};
+}
+
+}  // namespace
+
 const std::vector<EventInfo>& event_catalogue() {
   static const std::vector<EventInfo> catalogue = {
-      {EV_TOPOLOGY_UNMATCHED, "EV_TOPOLOGY_UNMATCHED", SEV_ERROR, {"last node"}},
-      {EV_LINK_TABLE_FULL,
-       "EV_LINK_TABLE_FULL",
-       SEV_ERROR,
-       {"node", "link", "far node", "last node", "max links"}},
-      {EV_INCOMPATIBLE_NODE, "EV_INCOMPATIBLE_NODE", SEV_ERROR, {"node", "link", "last node"}},
-      {EV_NODE_DISCOVERED, "EV_NODE_DISCOVERED", SEV_INFO, {"node", "link", "new node"}},
-      {EV_NODE_CAPACITY,
-       "EV_NODE_CAPACITY",
-       SEV_ERROR,
-       {"node", "link", "node limit", "last node"}},
-      {EV_UNIT_IDS_EXHAUSTED,
-       "EV_UNIT_IDS_EXHAUSTED",
-       SEV_ERROR,
-       {"node", "link", "depth", "next UnitID", "unit count"}},
-      {EV_CHAIN_TABLE_FULL,
-       "EV_CHAIN_TABLE_FULL",
-       SEV_ERROR,
-       {"node", "link", "depth", "max links"}},
-      {EV_BUS_NUMBERS_EXHAUSTED,
-       "EV_BUS_NUMBERS_EXHAUSTED",
-       SEV_ERROR,
-       {"node", "link", "next bus"}},
-      {EV_BUS_MAPS_EXHAUSTED, "EV_BUS_MAPS_EXHAUSTED", SEV_ERROR, {"node", "link"}},
-      {EV_UNIT_ID_REJECTED, "EV_UNIT_ID_REJECTED", SEV_ERROR, {"node", "link", "depth", "UnitID"}},
-      {EV_CHAIN_DEPTH, "EV_CHAIN_DEPTH", SEV_INFO, {"node", "link", "last depth"}},
-      {EV_RETRY_CAP_MISSING, "EV_RETRY_CAP_MISSING", SEV_WARNING, {"node", "host link", "depth"}},
-      {EV_GEN3_CAP_MISSING, "EV_GEN3_CAP_MISSING", SEV_WARNING, {"node", "host link", "depth"}},
-      {EV_LINK_FAILURE, "EV_LINK_FAILURE", SEV_FAULT, {"node", "link"}},
-      {EV_LINK_CRC_ERROR, "EV_LINK_CRC_ERROR", SEV_FAULT, {"node", "link", "CRC flags"}},
+#define HTFABRIC_EVENT_ENTRY(name, code, severity, ...) \
+  {name, #name, severity, fields(__VA_ARGS__)},
+      HTFABRIC_EVENTS(HTFABRIC_EVENT_ENTRY)
+#undef HTFABRIC_EVENT_ENTRY
   };
   return catalogue;
 }
@@ -65,32 +59,21 @@ std::string event_name(uint32_t code) {
 
 std::string severity_name(uint32_t severity) {
   switch (severity) {
-    case SEV_ERROR:
-      return "SEV_ERROR";
-    case SEV_FAULT:
-      return "SEV_FAULT";
-    case SEV_WARNING:
-      return "SEV_WARNING";
-    case SEV_INFO:
-      return "SEV_INFO";
+#define HTFABRIC_SEVERITY_CASE(name, value) \
+  case name:                                \
+    return #name;
+    HTFABRIC_SEVERITIES(HTFABRIC_SEVERITY_CASE)
+#undef HTFABRIC_SEVERITY_CASE
     default:
       return "severity " + std::to_string(severity);
   }
 }
 
 std::string severity_label(uint32_t severity) {
-  switch (severity) {
-    case SEV_ERROR:
-      return "ERROR";
-    case SEV_FAULT:
-      return "FAULT";
-    case SEV_WARNING:
-      return "WARNING";
-    case SEV_INFO:
-      return "INFO";
-    default:
-      return "SEV " + std::to_string(severity);
-  }
+  constexpr std::string_view prefix = "SEV_";
+  const std::string name = severity_name(severity);
+  if (name.starts_with(prefix)) return name.substr(prefix.size());
+  return "SEV " + std::to_string(severity);
 }
 
 namespace {
@@ -101,12 +84,9 @@ std::string hex2(uint8_t v) {
   return buf;
 }
 
-// Bytes that mean "none" in a record are shown as such rather than as a number.
-std::string field_value(uint32_t code, const std::string& field, uint8_t v) {
-  if (v == 0xFF && field == "link" && code == EV_INCOMPATIBLE_NODE) return "none (node 0 itself)";
-  if (v == 0xFF && field == "last depth") return "none (no device)";
-  if (field == "next bus") return hex2(v);
-  if (field == "CRC flags") return hex2(v);
+std::string field_value(const EventField& f, uint8_t v) {
+  if (v == 0xFF && f.none[0] != '\0') return f.none;
+  if (f.base == 16) return hex2(v);
   return std::to_string(v);
 }
 
@@ -125,9 +105,9 @@ std::string decode_event_record(uint32_t code, const std::vector<uint8_t>& recor
   }
   for (size_t i = 0; i < info->fields.size(); ++i) {
     if (i) out += ", ";
-    out += info->fields[i];
+    out += info->fields[i].label;
     out += ' ';
-    out += field_value(code, info->fields[i], record[i + 1]);
+    out += field_value(info->fields[i], record[i + 1]);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 // The module's events by name, severity and record layout, for reading board files (which name
-// expected events) and for decoding the records a run produced.
+// expected events) and for decoding the records a run produced. Everything here is read from the
+// catalogue lists of the public header.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,19 @@
 
 namespace htfabric::cli {
 
+// One byte of a record, as the public header's catalogue describes it.
+struct EventField {
+  const char* label;  // "node", "next bus"
+  int base;           // 10 or 16: how the byte is shown
+  const char* none;   // what FFh stands for ("none (no device)"), or "" when it is just a value
+};
+
+// The public header's catalogue, entry by entry.
 struct EventInfo {
   uint32_t code;
-  const char* name;                 // "EV_NODE_DISCOVERED"
-  uint32_t severity;                // the severity the module raises it with
-  std::vector<const char*> fields;  // record bytes 1 onward, in order
+  const char* name;                // "EV_NODE_DISCOVERED"
+  uint32_t severity;               // the severity the module raises it with
+  std::vector<EventField> fields;  // record bytes 1 onward, in order
 };
 
 const std::vector<EventInfo>& event_catalogue();

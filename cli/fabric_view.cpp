@@ -5,33 +5,24 @@
 #include <tuple>
 
 #include "cli/topology_view.h"
-#include "family/node_registers.h"
-#include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 
 namespace htfabric::cli {
 namespace {
 
 namespace nr = htfabric::node_reg;
 namespace lb = htfabric::link_block;
-namespace dv = htfabric::device;
 
 constexpr uint16_t REGISTER_SPACE = 0x1000;  // bytes of one function's configuration space
 constexpr uint8_t PROCESSOR_FUNCTIONS = 5;
 
-uint32_t field(uint32_t value, Field f) {
-  const unsigned width = f.high - f.low + 1u;
-  const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
-  return (value >> f.low) & mask;
-}
-
 }  // namespace
 
-RouteSet decode_route(sim::Family family, sim::RouteKind kind, uint32_t entry) {
+RouteSet decode_route(sim::Family family, uint32_t v) {
   RouteSet r;
-  const uint32_t v = sim::route_field(family, kind, entry);
   r.self = (v & 1u) != 0;
-  for (int l = 0; l < sim::route_links(family); ++l) {
+  for (int l = 0; l < sim::family_description(family).link_count; ++l) {
     if ((v >> (l + 1)) & 1u) r.links.push_back(l);
   }
   return r;
@@ -39,77 +30,39 @@ RouteSet decode_route(sim::Family family, sim::RouteKind kind, uint32_t entry) {
 
 namespace {
 
-struct BlockAddress {
-  uint8_t function;
-  uint16_t offset;
-};
-
-BlockAddress link_block(int link) {
-  if (link < lb::FIRST_SUBLINK1) {
-    return {lb::SUBLINK0_FUNCTION, static_cast<uint16_t>(lb::BLOCK_BASE + lb::BLOCK_STRIDE * link)};
-  }
-  return {lb::SUBLINK1_FUNCTION,
-          static_cast<uint16_t>(lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link - lb::FIRST_SUBLINK1))};
-}
-
-LinkEndView processor_end(const sim::Machine& m, int position, int link, int node) {
+LinkEndView processor_end(const sim::FabricReadback& fabric, int position, int link, int node) {
   LinkEndView e;
   e.position = position;
   e.node = node;
   e.link = link;
-  const BlockAddress block = link_block(link);
-  const uint32_t control =
-      m.reg(position, block.function, static_cast<uint16_t>(block.offset + lb::LINK_CONTROL));
-  const uint32_t frequency =
-      m.reg(position, block.function, static_cast<uint16_t>(block.offset + lb::LINK_FREQUENCY));
-  const uint32_t widths = field(control, lb::WIDTH_SELECT);
-  e.width_in_code = static_cast<int>(widths & 7u);
-  e.width_out_code = static_cast<int>((widths >> 4) & 7u);
+  const sim::LinkEnd p = fabric.processor_end(position, static_cast<uint8_t>(link));
+  e.width_in_code = p.width_in_code;
+  e.width_out_code = p.width_out_code;
   e.width_in = width_bits(e.width_in_code);
   e.width_out = width_bits(e.width_out_code);
-  e.freq = static_cast<int>(field(frequency, lb::FREQUENCY));
-  e.freq_caps = static_cast<uint16_t>(field(frequency, lb::FREQUENCY_CAPS));
-  if (link < lb::FIRST_SUBLINK1 && m.board().processors[position].family == sim::Family::F10h) {
-    e.has_gang_bit = true;
-    const uint32_t extended =
-        m.reg(position, nr::F0,
-              static_cast<uint16_t>(nr::LINK_EXTENDED_CONTROL + nr::PER_LINK_STRIDE * link));
-    e.ganged = field(extended, nr::LINK_GANGED) != 0;
-  }
+  e.freq = p.freq;
+  e.freq_caps = p.freq_caps;
+  e.has_gang_bit = p.has_gang_bit;
+  e.ganged = p.ganged;
   return e;
 }
 
-LinkEndView device_end(const sim::Machine& m, const std::string& chain, int index, int link) {
+LinkEndView device_end(const sim::FabricReadback& fabric, const std::string& chain, int index,
+                       int link) {
   LinkEndView e;
   e.device = true;
   e.chain = chain;
   e.device_index = index;
   e.device_link = link;
-  const int slave = m.device_capability_offset(chain, index, "slave");
-  if (slave < 0) return e;
-  const auto at = [&](int offset) { return static_cast<uint16_t>(slave + offset); };
-  const uint32_t control =
-      m.device_reg(chain, index, at(dv::LINK0_CONTROL + dv::LINK1_OFFSET * link));
-  const uint32_t frequency =
-      m.device_reg(chain, index, at(dv::LINK0_FREQUENCY + dv::LINK1_OFFSET * link));
-  const uint32_t widths = field(control, dv::WIDTH_SELECT);
-  e.width_in_code = static_cast<int>(widths & 7u);
-  e.width_out_code = static_cast<int>((widths >> 4) & 7u);
+  const auto d = fabric.device_end(chain, index, static_cast<uint8_t>(link));
+  if (!d) return e;
+  e.width_in_code = d->width_in_code;
+  e.width_out_code = d->width_out_code;
   e.width_in = width_bits(e.width_in_code);
   e.width_out = width_bits(e.width_out_code);
-  e.freq = static_cast<int>(field(frequency, dv::FREQUENCY));
-  e.freq_caps = static_cast<uint16_t>(field(frequency, dv::FREQUENCY_CAPS));
+  e.freq = d->freq;
+  e.freq_caps = d->freq_caps;
   return e;
-}
-
-// The processor link a chain hangs off.
-std::pair<int, int> chain_owner(const sim::Board& b, const std::string& chain) {
-  for (size_t p = 0; p < b.processors.size(); ++p) {
-    for (const auto& l : b.processors[p].links) {
-      if (l.chain == chain) return {static_cast<int>(p), l.link};
-    }
-  }
-  return {-1, -1};
 }
 
 }  // namespace
@@ -134,8 +87,39 @@ const char* outcome_name(sim::Outcome outcome) {
   return "completed";
 }
 
-const char* family_name(sim::Family family) {
-  return family == sim::Family::F10h ? "10h" : "0Fh";
+void read_nodes(const sim::FabricReadback& fabric, FabricView& v) {
+  const sim::Machine& m = fabric.machine();
+  v.node_count = fabric.node_count();
+  const std::vector<int>& positions = fabric.node_positions();
+  for (size_t n = 0; n < positions.size(); ++n) {
+    const int p = positions[n];
+    NodeView node;
+    node.node = static_cast<int>(n);
+    node.position = p;
+    node.family = m.board().processors[static_cast<size_t>(p)].family;
+    const sim::ProcessorIdentity identity = fabric.identity(p);
+    node.model = identity.model;
+    node.stepping = identity.stepping;
+    node.cores = identity.cores;
+    node.counted_cores = identity.enabled_cores;
+    v.nodes.push_back(node);
+  }
+  for (const auto& node : v.nodes) {
+    NodeRoutesView r;
+    r.node = node.node;
+    r.position = node.position;
+    for (int d = 0; d < v.node_count; ++d) {
+      const sim::RouteEntry entry = fabric.route_entry(node.position, d);
+      RouteEntryView e;
+      e.destination = d;
+      e.value = entry.value;
+      e.request = decode_route(node.family, entry.request);
+      e.response = decode_route(node.family, entry.response);
+      e.broadcast = decode_route(node.family, entry.broadcast);
+      r.entries.push_back(e);
+    }
+    v.routes.push_back(r);
+  }
 }
 
 FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
@@ -151,66 +135,27 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
   v.events = result.events;
   v.unexpected = m.unexpected();
 
-  const uint32_t node0_id = m.reg(0, nr::F0, nr::NODE_ID);
-  v.node_count = static_cast<int>(field(node0_id, nr::NODE_COUNT)) + 1;
-  v.total_cores = static_cast<int>(field(node0_id, nr::CORE_COUNT)) + 1;
-
-  // The fabric's nodes, by node number: the processor numbered n (position 0 is node 0).
-  std::set<int> in_fabric;
-  for (int n = 0; n < v.node_count; ++n) {
-    const int p = n == 0 ? 0 : m.position_of_node(static_cast<uint8_t>(n));
-    if (p < 0 || in_fabric.count(p)) break;
-    in_fabric.insert(p);
-    NodeView node;
-    node.node = n;
-    node.position = p;
-    node.family = board.processors[p].family;
-    const uint32_t signature = m.reg(p, nr::F3, nr::CPUID_FAMILY_MODEL);
-    node.model = static_cast<int>((field(signature, nr::EXTENDED_MODEL) << 4) |
-                                  field(signature, nr::BASE_MODEL));
-    node.stepping = static_cast<int>(field(signature, nr::STEPPING));
-    node.cores =
-        static_cast<int>(field(m.reg(p, nr::F3, nr::NB_CAPABILITIES), nr::CORES_ON_NODE)) + 1;
-    node.counted_cores = node.cores;
-    if (node.family == sim::Family::F10h) {
-      const uint32_t disabled = field(m.reg(p, nr::F3, nr::DISABLED_CORES), nr::DISABLED_CORE_MASK);
-      for (int i = 0; i < node.cores; ++i) node.counted_cores -= (disabled >> i) & 1u ? 1 : 0;
-    }
-    v.nodes.push_back(node);
-  }
+  const sim::FabricReadback fabric(m);
+  read_nodes(fabric, v);
+  v.total_cores = fabric.total_cores();
   for (int p = 0; p < m.processor_count(); ++p) {
-    if (!in_fabric.count(p)) v.outside_positions.push_back(p);
+    if (fabric.node_of(p) < 0) v.outside_positions.push_back(p);
   }
 
   for (const auto& node : v.nodes) {
-    NodeRoutesView r;
-    r.node = node.node;
-    r.position = node.position;
-    for (int d = 0; d < v.node_count; ++d) {
-      RouteEntryView e;
-      e.destination = d;
-      e.value = m.reg(node.position, nr::F0,
-                      static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d));
-      e.request = decode_route(node.family, sim::RouteKind::Request, e.value);
-      e.response = decode_route(node.family, sim::RouteKind::Response, e.value);
-      e.broadcast = decode_route(node.family, sim::RouteKind::Broadcast, e.value);
-      r.entries.push_back(e);
-    }
-    v.routes.push_back(r);
-
     NodeMapsView maps;
     maps.node = node.node;
     maps.position = node.position;
     for (int i = 0; i < nr::CONFIG_MAP_COUNT; ++i) {
+      const sim::MapEntry entry = fabric.map_entry(node.position, i);
       MapEntryView e;
       e.index = i;
-      e.value = m.reg(node.position, nr::F1,
-                      static_cast<uint16_t>(nr::CONFIG_MAP + nr::CONFIG_MAP_STRIDE * i));
-      e.enabled = field(e.value, nr::MAP_ENABLE) == nr::MAP_ENABLED;
-      e.secondary = static_cast<int>(field(e.value, nr::MAP_SECONDARY_BUS));
-      e.subordinate = static_cast<int>(field(e.value, nr::MAP_SUBORDINATE_BUS));
-      e.node = static_cast<int>(field(e.value, nr::MAP_NODE));
-      e.link = static_cast<int>(field(e.value, nr::MAP_LINK));
+      e.value = entry.value;
+      e.enabled = entry.enabled;
+      e.secondary = entry.secondary;
+      e.subordinate = entry.subordinate;
+      e.node = entry.node;
+      e.link = entry.link;
       maps.entries.push_back(e);
     }
     if (!v.maps.empty()) {
@@ -223,49 +168,38 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
 
   v.topology = find_matched_topology(m, file, v);
 
-  auto node_of = [&](int position) {
-    for (const auto& n : v.nodes) {
-      if (n.position == position) return n.node;
-    }
-    return -1;
-  };
+  auto node_of = [&](int position) { return fabric.node_of(position); };
 
   // Chains, in the order of the processor links they hang off.
   for (const auto& [name, chain] : board.chains) {
     ChainView c;
     c.name = name;
-    std::tie(c.position, c.link) = chain_owner(board, name);
-    if (c.position < 0) continue;
+    const sim::ChainHost host = fabric.chain_host(name);
+    if (host.position < 0) continue;
+    c.position = host.position;
+    c.link = host.link;
     c.node = node_of(c.position);
-    if (!v.maps.empty() && c.node >= 0) {
-      for (const auto& e : v.maps.front().entries) {
-        if (e.enabled && e.node == c.node && e.link == c.link) {
-          c.mapped = true;
-          c.secondary = e.secondary;
-          c.subordinate = e.subordinate;
-          break;
-        }
+    if (c.node >= 0) {
+      if (const auto e = fabric.map_to(c.node, host.link)) {
+        c.mapped = true;
+        c.secondary = e->secondary;
+        c.subordinate = e->subordinate;
       }
     }
     for (int i = 0; i < m.device_count(name); ++i) {
       DeviceView d;
       d.chain = name;
       d.index = i;
-      d.id = m.device_reg(name, i, dv::ID);
-      d.unit_id = m.device_unit_id(name, i);
+      const sim::DeviceIdentity identity = fabric.device(name, i);
+      d.id = identity.id;
+      d.unit_id = identity.unit_id;
       d.bus = c.secondary;
-      const sim::Device& desc = chain.devices[static_cast<size_t>(i)];
-      const int slave = m.device_capability_offset(name, i, "slave");
-      if (slave >= 0) {
-        const uint32_t header = m.device_reg(name, i, static_cast<uint16_t>(slave));
-        d.units = static_cast<int>(field(header, dv::UNIT_COUNT));
-        d.upstream_link = static_cast<int>(field(header, dv::MASTER_HOST_LINK));
-        d.capabilities.push_back("slave");
-      } else {
-        d.units = desc.units;
-        d.upstream_link = desc.upstream_link;
+      d.units = identity.units;
+      d.upstream_link = identity.upstream_link;
+      if (identity.has_slave) d.capabilities.push_back("slave");
+      for (const auto& cap : chain.devices[static_cast<size_t>(i)].capabilities) {
+        d.capabilities.push_back(cap);
       }
-      for (const auto& cap : desc.capabilities) d.capabilities.push_back(cap);
       for (uint16_t off = 0; off < REGISTER_SPACE; off = static_cast<uint16_t>(off + 4)) {
         const uint32_t now = m.device_reg(name, i, off);
         if (m.device_was_written(name, i, off) || now != reset.device_reg(name, i, off)) {
@@ -286,8 +220,8 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
     if (merged.count(i)) continue;
     auto ends = board.coherent_links[i].ends;
     LinkView link;
-    link.a = processor_end(m, ends[0].first, ends[0].second, node_of(ends[0].first));
-    link.b = processor_end(m, ends[1].first, ends[1].second, node_of(ends[1].first));
+    link.a = processor_end(fabric, ends[0].first, ends[0].second, node_of(ends[0].first));
+    link.b = processor_end(fabric, ends[1].first, ends[1].second, node_of(ends[1].first));
     const bool b_first = (link.b.node >= 0 && (link.a.node < 0 || link.b.node < link.a.node));
     if (b_first) std::swap(link.a, link.b);
     if (link.a.link < lb::FIRST_SUBLINK1 && link.b.link < lb::FIRST_SUBLINK1 && link.a.ganged &&
@@ -296,8 +230,9 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
         if (j == i || merged.count(j)) continue;
         const auto& o = board.coherent_links[j].ends;
         for (int k = 0; k < 2; ++k) {
-          if (o[k].first == link.a.position && o[k].second == link.a.link + 4 &&
-              o[1 - k].first == link.b.position && o[1 - k].second == link.b.link + 4) {
+          if (o[k].first == link.a.position && o[k].second == link.a.link + lb::FIRST_SUBLINK1 &&
+              o[1 - k].first == link.b.position &&
+              o[1 - k].second == link.b.link + lb::FIRST_SUBLINK1) {
             merged.insert(j);
             link.ganged = true;
           }
@@ -313,11 +248,11 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
       link.coherent = false;
       const int index = static_cast<int>(i);
       if (i == 0) {
-        link.a = processor_end(m, c.position, c.link, c.node);
+        link.a = processor_end(fabric, c.position, c.link, c.node);
       } else {
-        link.a = device_end(m, c.name, index - 1, 1 - c.devices[i - 1].upstream_link);
+        link.a = device_end(fabric, c.name, index - 1, 1 - c.devices[i - 1].upstream_link);
       }
-      link.b = device_end(m, c.name, index, c.devices[i].upstream_link);
+      link.b = device_end(fabric, c.name, index, c.devices[i].upstream_link);
       v.links.push_back(link);
     }
   }

@@ -12,6 +12,8 @@
 
 #include "cli/board_file.h"
 #include "cli/engine_view.h"
+#include "sim/fabric_readback.h"
+#include "sim/family_description.h"
 #include "sim/machine.h"
 #include "sim/register_codes.h"
 #include "sim/route_verifier.h"
@@ -157,8 +159,12 @@ FabricView build_fabric_view(const sim::Machine& machine, const sim::Machine& re
                              const sim::RunResult& result, const BoardFile& board,
                              const std::string& file_label);
 
-// The nodes and links a route field of a routing-table entry names.
-RouteSet decode_route(sim::Family family, sim::RouteKind kind, uint32_t entry);
+// The fabric's nodes (with what each processor reports of itself) and their routing tables, as
+// read back: node_count, nodes and routes of `view`.
+void read_nodes(const sim::FabricReadback& fabric, FabricView& view);
+
+// The node itself and the links one route field of a routing-table entry names.
+RouteSet decode_route(sim::Family family, uint32_t field);
 
 // Frequency index k in MHz: 200 + 100k up to index 4, 200(k - 1) from 4 to 14; 0 for 15.
 int frequency_mhz(int index);
@@ -166,6 +172,5 @@ int frequency_mhz(int index);
 int width_bits(int code);
 
 const char* outcome_name(sim::Outcome outcome);  // "completed", "not-bootstrap", "halted"
-const char* family_name(sim::Family family);     // "10h", "0Fh"
 
 }  // namespace htfabric::cli

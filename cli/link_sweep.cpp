@@ -8,20 +8,12 @@
 #include "cli/engine_run.h"
 #include "cli/topology_view.h"
 #include "core/htfabric.h"
-#include "family/node_registers.h"
+#include "sim/fabric_readback.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
 
 namespace htfabric::cli {
 namespace {
-
-namespace nr = htfabric::node_reg;
-
-uint32_t field(uint32_t value, Field f) {
-  const unsigned width = f.high - f.low + 1u;
-  const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
-  return (value >> f.low) & mask;
-}
 
 sim::ProcessorLink& link_entry(sim::Processor& processor, uint8_t link) {
   for (auto& l : processor.links) {
@@ -33,64 +25,14 @@ sim::ProcessorLink& link_entry(sim::Processor& processor, uint8_t link) {
   return processor.links.back();
 }
 
-// What the topology finder needs of the view: the outcome, the events, and the fabric's nodes with
-// their request routes.
-FabricView topology_inputs(const sim::Machine& m, const sim::RunResult& result, int node_count) {
-  FabricView v;
-  v.outcome = result.outcome;
-  v.events = result.events;
-  v.node_count = node_count;
-  std::vector<bool> taken(static_cast<size_t>(m.processor_count()), false);
-  for (int n = 0; n < node_count; ++n) {
-    const int p = n == 0 ? 0 : m.position_of_node(static_cast<uint8_t>(n));
-    if (p < 0 || taken[static_cast<size_t>(p)]) break;
-    taken[static_cast<size_t>(p)] = true;
-    NodeView node;
-    node.node = n;
-    node.position = p;
-    node.family = m.board().processors[static_cast<size_t>(p)].family;
-    v.nodes.push_back(node);
-  }
-  for (const auto& node : v.nodes) {
-    NodeRoutesView r;
-    r.node = node.node;
-    r.position = node.position;
-    for (int d = 0; d < node_count; ++d) {
-      RouteEntryView e;
-      e.destination = d;
-      e.value = m.reg(node.position, nr::F0,
-                      static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d));
-      e.request = decode_route(node.family, sim::RouteKind::Request, e.value);
-      r.entries.push_back(e);
-    }
-    v.routes.push_back(r);
-  }
-  return v;
-}
-
 // The chains node 0's configuration maps send a bus range to, among those hanging off a processor
 // of the fabric, in the board's (name) order.
-std::vector<std::string> reached_chains(const sim::Machine& m, const FabricView& v) {
+std::vector<std::string> reached_chains(const sim::FabricReadback& fabric) {
   std::vector<std::string> reached;
-  const sim::Board& board = m.board();
-  for (const auto& [name, chain] : board.chains) {
-    for (const auto& node : v.nodes) {
-      bool mapped = false;
-      for (const auto& l : board.processors[static_cast<size_t>(node.position)].links) {
-        if (l.chain != name) continue;
-        for (int i = 0; i < nr::CONFIG_MAP_COUNT && !mapped; ++i) {
-          const uint32_t e =
-              m.reg(0, nr::F1, static_cast<uint16_t>(nr::CONFIG_MAP + nr::CONFIG_MAP_STRIDE * i));
-          mapped = field(e, nr::MAP_ENABLE) == nr::MAP_ENABLED &&
-                   static_cast<int>(field(e, nr::MAP_NODE)) == node.node &&
-                   field(e, nr::MAP_LINK) == l.link;
-        }
-      }
-      if (mapped) {
-        reached.push_back(name);
-        break;
-      }
-    }
+  for (const auto& [name, chain] : fabric.machine().board().chains) {
+    const sim::ChainHost host = fabric.chain_host(name);
+    const int node = host.position < 0 ? -1 : fabric.node_of(host.position);
+    if (node >= 0 && fabric.map_to(node, host.link)) reached.push_back(name);
   }
   return reached;
 }
@@ -164,7 +106,8 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, En
   o.engine_stop = how.stop_message;
   o.outcome = result.outcome;
   o.halt_address = result.halt_address;
-  o.nodes = static_cast<int>(field(m.reg(0, nr::F0, nr::NODE_ID), nr::NODE_COUNT)) + 1;
+  const sim::FabricReadback fabric(m);
+  o.nodes = fabric.node_count();
   o.nodes_discovered = o.nodes;
   for (const auto& e : result.events) {
     if (e.severity != SEV_INFO) o.notable_events.push_back(e.code);
@@ -173,9 +116,14 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, En
       o.nodes_discovered = e.record[1] + 1;
     }
   }
-  const FabricView v = topology_inputs(m, result, o.nodes);
+  // What the topology finder needs of the view: the outcome, the events, the nodes and their
+  // routes.
+  FabricView v;
+  v.outcome = result.outcome;
+  v.events = result.events;
+  read_nodes(fabric, v);
   o.topology = find_matched_topology(m, file, v);
-  o.chains_reached = reached_chains(m, v);
+  o.chains_reached = reached_chains(fabric);
   const sim::VerifyReport report = sim::verify_fabric(m);
   o.verified = report.passed;
   for (const auto& c : report.checks) {

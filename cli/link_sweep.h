@@ -2,7 +2,7 @@
 // empty set first as the reference run. A failed link is dead at both ends: its failure flag is
 // set and stays set when written back (the `fail-stuck` fault), as on a link that never trained.
 // Each run is kept lean: a machine without a trace, the module's run, the route verifier, and only
-// the registers the outcome needs (node count, routes for the topology, node 0's maps).
+// what the outcome needs read back (the nodes and their routing tables, node 0's maps).
 #pragma once
 
 #include <atomic>

@@ -90,7 +90,7 @@ std::string render_dot(const FabricView& v) {
     out += strf("  subgraph \"cluster node %d\" {\n", n.node);
     out += "    label=" + dot_string(strf("node %d", n.node)) + ";\n";
     std::string label = strf("node %d (position %d)\nfamily %s, %d cores", n.node, n.position,
-                             family_name(n.family), n.counted_cores);
+                             sim::family_description(n.family).name, n.counted_cores);
     out += strf("    %s [label=%s, shape=box3d];\n", processor_id(n.position).c_str(),
                 dot_string(label).c_str());
     chain_devices(out, v, n.position, "    ");

@@ -34,7 +34,7 @@ ojson nodes_json(const FabricView& v) {
   for (const auto& n : v.nodes) {
     out.push_back({{"node", n.node},
                    {"position", n.position},
-                   {"family", family_name(n.family)},
+                   {"family", sim::family_description(n.family).name},
                    {"model", n.model},
                    {"stepping", n.stepping},
                    {"cores", n.cores},

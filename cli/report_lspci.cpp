@@ -44,7 +44,7 @@ std::string render_lspci_dump(const FabricView& v, const sim::Machine& m) {
       const std::string header =
           strf("%s Host bridge: htfabric node %d (position %d, family %s) function %d",
                bdf_text(0, FIRST_NODE_DEVICE + n.node, f).c_str(), n.node, n.position,
-               family_name(n.family), f);
+               sim::family_description(n.family).name, f);
       dump_space(out, header, [&](uint16_t offset) {
         return m.reg(n.position, static_cast<uint8_t>(f), offset);
       });

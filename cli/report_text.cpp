@@ -54,8 +54,8 @@ void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
   for (const auto& n : v.nodes) {
     std::string cores = std::to_string(n.counted_cores);
     if (n.counted_cores != n.cores) cores += strf(" (of %d, the rest disabled)", n.cores);
-    out += strf("  %-4d  %-8d  %-6s  %-5d  %-8d  %s\n", n.node, n.position, family_name(n.family),
-                n.model, n.stepping, cores.c_str());
+    out += strf("  %-4d  %-8d  %-6s  %-5d  %-8d  %s\n", n.node, n.position,
+                sim::family_description(n.family).name, n.model, n.stepping, cores.c_str());
   }
   for (int p : v.outside_positions) {
     out += strf("  -     %-8d  not part of the fabric\n", p);

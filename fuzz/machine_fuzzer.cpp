@@ -22,6 +22,7 @@
 #include "fabric_run.h"
 #include "hw/bootstrap.h"
 #include "hw/config_access.h"
+#include "sim/family_description.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
 
@@ -30,8 +31,7 @@ namespace {
 using sim::Family;
 
 constexpr int MAX_PROCESSORS = 8;
-constexpr int LINKS_10H = 8;
-constexpr int LINKS_0FH = 3;
+constexpr int MOST_LINKS = sim::FAMILY_10H.link_count;
 constexpr uint8_t WIDTHS[] = {2, 4, 8, 16};
 const char* const LINK_FAULTS[] = {"fail-once", "fail-stuck", "end-of-chain", "tx-off"};
 const char* const DEVICE_FAULTS[] = {"ignore-unit-id", "no-slave", "no-cap-list", "cap-loop",
@@ -64,7 +64,7 @@ bool one_in(FuzzedDataProvider& in, unsigned n) {
 }
 
 uint8_t link_count_of(Family f) {
-  return f == Family::F10h ? LINKS_10H : LINKS_0FH;
+  return sim::family_description(f).link_count;
 }
 
 // The answers hooks give, drawn in call order from a script of fuzz bytes (cyclic, so that a run
@@ -338,7 +338,7 @@ class MachineMaker {
   }
 
   FuzzedDataProvider& in_;
-  std::vector<std::array<bool, LINKS_10H>> used_;
+  std::vector<std::array<bool, MOST_LINKS>> used_;
 };
 
 // Manual chain lists the hook hands out: a UnitID section of (device, UnitID) pairs and a chain

@@ -1,6 +1,7 @@
 // A board: the processors, the links between them and the I/O chains behind them, plus what the
 // platform's hooks answer. Boards are built in C++ (tests) or loaded from board files (the tool).
-// Every optional value left empty takes the default of the board-file format.
+// Every optional value left empty takes the default of the board-file format; resolve_defaults
+// (sim/board_defaults.h) fills them in, from the family's figures where they depend on it.
 #pragma once
 
 #include <array>
@@ -35,8 +36,8 @@ struct RegisterKey {
 
 struct Processor {
   Family family = Family::F10h;
-  std::optional<uint8_t> model;     // default 4
-  std::optional<uint8_t> stepping;  // default 2 (10h), 1 (0Fh)
+  std::optional<uint8_t> model;     // default: the family's
+  std::optional<uint8_t> stepping;  // default: the family's
   uint8_t cores = 2;
   uint8_t disabled_cores = 0;  // F3:190h bits 3:0 (family 10h)
   uint8_t capacity = 8;        // 1, 2, 4 or 8 nodes
@@ -136,7 +137,7 @@ struct Platform {
 
 struct Board {
   std::string name;
-  std::optional<bool> extended_config;  // default: true when processor 0 is family 10h
+  std::optional<bool> extended_config;  // default: as processor 0's family has it
   bool bootstrap = true;                // MSR 1Bh bit 8 of position 0
   std::vector<Processor> processors;
   std::vector<CoherentLink> coherent_links;

@@ -1,8 +1,8 @@
 // How a configuration access for anything but a processor node reaches a chain: through the
 // starting processor's configuration maps to the owning node and link, then to the device that
 // answers at that device number.
-#include "family/node_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 #include "sim/machine_impl.h"
 
 namespace sim {
@@ -11,8 +11,6 @@ namespace {
 namespace lb = htfabric::link_block;
 namespace nr = htfabric::node_reg;
 
-constexpr uint32_t STOP_BITS = 0xC0u;
-
 }  // namespace
 
 Claim Machine::Impl::route_to_chain(uint8_t bus, uint8_t device) {
@@ -20,22 +18,24 @@ Claim Machine::Impl::route_to_chain(uint8_t bus, uint8_t device) {
   uint32_t entry = 0;
   bool found = false;
   for (uint8_t i = 0; i < nr::CONFIG_MAP_COUNT && !found; ++i) {
-    entry = start.regs.read(processor_offset(1, nr::CONFIG_MAP + 4 * i));
-    const uint32_t secondary = (entry >> 16) & 0xFF;
-    const uint32_t subordinate = entry >> 24;
-    found = (entry & 3u) == nr::MAP_ENABLED && bus >= secondary && bus <= subordinate;
+    entry = start.regs.read(processor_offset(nr::CONFIG_MAPS.function, nr::CONFIG_MAPS.reg(i)));
+    const uint32_t secondary = nr::MAP_SECONDARY_BUS.get(entry);
+    const uint32_t subordinate = nr::MAP_SUBORDINATE_BUS.get(entry);
+    found = nr::MAP_ENABLE.get(entry) == nr::MAP_ENABLED && bus >= secondary && bus <= subordinate;
   }
   if (!found) return {};
 
-  const int owner = route_to_node(static_cast<uint8_t>((entry >> 4) & 7u));
+  const int owner = route_to_node(static_cast<uint8_t>(nr::MAP_NODE.get(entry)));
   if (owner < 0) return {};
   const ProcessorState& p = processors[owner];
-  const auto link = static_cast<uint8_t>((entry >> 8) & 7u);
+  const auto link = static_cast<uint8_t>(nr::MAP_LINK.get(entry));
   if (link >= p.link_count || p.wires[link].kind != Wire::Kind::Chain) return {};
   const uint32_t block = link_block_offset(link);
-  if ((p.regs.read(block + lb::LINK_TYPE) & 0x1F) != lb::LINK_TYPE_NONCOHERENT) return {};
-  if ((p.regs.read(block + lb::LINK_CONTROL) & STOP_BITS) != 0) return {};
-  if (((p.regs.read(block + lb::LINK_BUS_NUMBERS) >> 8) & 0xFF) != bus) return {};
+  if (lb::LINK_TYPE_CODE.get(p.regs.read(block + lb::LINK_TYPE)) != lb::LINK_TYPE_NONCOHERENT) {
+    return {};
+  }
+  if (lb::STOP_BITS.get(p.regs.read(block + lb::LINK_CONTROL)) != 0) return {};
+  if (lb::SECONDARY_BUS.get(p.regs.read(block + lb::LINK_BUS_NUMBERS)) != bus) return {};
 
   const int chain = p.wires[link].peer;
   const std::vector<DeviceState>& devices = chains[chain].devices;

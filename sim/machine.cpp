@@ -1,7 +1,7 @@
 // The machine's public face: runs, calls, and the debugger's view of its registers.
 #include <stdexcept>
 
-#include "family/node_registers.h"
+#include "hw/node_registers.h"
 #include "sim/machine_impl.h"
 
 namespace sim {
@@ -166,6 +166,13 @@ int Machine::position_of_node(uint8_t node) const {
     if (node_number(p) == node) return p;
   }
   return -1;
+}
+
+std::optional<std::pair<int, uint8_t>> Machine::coherent_far_end(int position, uint8_t link) const {
+  processor_at(*impl_, position);
+  const auto [far, far_link] = impl_->lead_on(position, link);
+  if (far < 0) return std::nullopt;
+  return std::pair<int, uint8_t>{far, far_link};
 }
 
 int Machine::device_count(const std::string& chain) const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/htfabric.h"
@@ -128,6 +129,9 @@ class Machine {
 
   uint8_t node_number(int position) const;   // F0:60h bits 2:0
   int position_of_node(uint8_t node) const;  // the lowest position with that node number, or -1
+  // The (position, link) at the far end of a processor link when an access can travel over it to
+  // another processor (wired to one, coherent link type and neither end stopped), else nullopt.
+  std::optional<std::pair<int, uint8_t>> coherent_far_end(int position, uint8_t link) const;
 
   int device_count(const std::string& chain) const;
   uint32_t device_reg(const std::string& chain, int index, uint16_t offset) const;

@@ -3,9 +3,11 @@
 #include <optional>
 #include <sstream>
 
-#include "family/node_registers.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
+#include "sim/board_defaults.h"
+#include "sim/family_description.h"
 #include "sim/machine_impl.h"
 
 namespace sim {
@@ -15,21 +17,15 @@ namespace lb = htfabric::link_block;
 namespace nr = htfabric::node_reg;
 namespace dev = htfabric::device;
 
-constexpr uint32_t LINK_FAILURE_BIT = 1u << 4;
-constexpr uint32_t END_OF_CHAIN_BIT = 1u << 6;
-constexpr uint32_t TRANSMITTER_OFF_BIT = 1u << 7;
-constexpr uint32_t CRC_ERROR_BITS = 0x300u;
+constexpr uint32_t LINK_FAILURE_BIT = lb::LINK_FAILURE.mask();
+constexpr uint32_t END_OF_CHAIN_BIT = lb::END_OF_CHAIN.mask();
+constexpr uint32_t TRANSMITTER_OFF_BIT = lb::TRANSMITTER_OFF.mask();
+constexpr uint32_t CRC_ERROR_BITS = lb::CRC_ERRORS.mask();
 constexpr uint32_t LINK_WIDTH_CAP_BITS = 0x00FF0000u;  // bits 23:16: both width capability codes
-constexpr uint32_t FREQUENCY_CAP_BITS = 0xFFFF0000u;
-constexpr uint32_t LINK_TYPE_BITS = 0x1Fu;
-constexpr uint32_t DEVICE_LINK_ERROR_BITS = 0x7000u;  // device frequency register bits 14:12
-constexpr uint32_t ROUTE_SELF_10H = 0x00040201u;
-constexpr uint32_t ROUTE_SELF_0FH = 0x00010101u;
-constexpr uint32_t FAMILY_10H_SIGNATURE = 0x00100F00u;  // extended family 01h, base family Fh
-constexpr uint32_t FAMILY_0FH_SIGNATURE = 0x00000F00u;
+constexpr uint32_t FREQUENCY_CAP_BITS = lb::FREQUENCY_CAPS.mask();
+constexpr uint32_t LINK_TYPE_BITS = lb::LINK_TYPE_CODE.mask();
+constexpr uint32_t DEVICE_LINK_ERROR_BITS = dev::LINK_ERRORS.mask();
 constexpr uint32_t CLOCK_FIGURE_DEFAULT = 0x0000000Eu;  // F3:D4h: every frequency allowed
-constexpr uint16_t FREQ_CAPS_10H = 0x7FFF;
-constexpr uint16_t FREQ_CAPS_0FH = 0x007F;
 
 [[noreturn]] void fail(const std::string& message) {
   throw BoardError(message);
@@ -40,14 +36,7 @@ std::string processor_name(int position) {
 }
 
 const char* family_name(Family f) {
-  return f == Family::F10h ? "10h" : "0Fh";
-}
-
-uint8_t family_links(Family f) {
-  return f == Family::F10h ? 8 : 3;
-}
-uint16_t default_freq_caps(Family f) {
-  return f == Family::F10h ? FREQ_CAPS_10H : FREQ_CAPS_0FH;
+  return family_description(f).name;
 }
 
 uint8_t checked_width(uint8_t bits, const std::string& where) {
@@ -57,37 +46,15 @@ uint8_t checked_width(uint8_t bits, const std::string& where) {
   return encode_width_code(bits);
 }
 
-// Capacity field of F3:E8h: family 10h bits 18:16 (8 nodes 0, 4 nodes 1, 2 nodes 2, 1 node 3);
-// family 0Fh bits 2:1 (8 nodes 3, 2 nodes 1, 1 node 0; four nodes cannot be expressed).
+// Capacity field of F3:E8h, in place.
 uint32_t capacity_field(const Processor& p, int position) {
-  if (p.family == Family::F10h) {
-    switch (p.capacity) {
-      case 8:
-        return 0u << 16;
-      case 4:
-        return 1u << 16;
-      case 2:
-        return 2u << 16;
-      case 1:
-        return 3u << 16;
-      default:
-        break;
-    }
-  } else {
-    switch (p.capacity) {
-      case 8:
-        return 3u << 1;
-      case 2:
-        return 1u << 1;
-      case 1:
-        return 0u << 1;
-      default:
-        break;
-    }
+  const FamilyDescription& f = family_description(p.family);
+  const int code = capacity_code(f, p.capacity);
+  if (code < 0) {
+    fail(processor_name(position) + ".capacity: " + std::to_string(p.capacity) +
+         " nodes cannot be encoded on family " + f.name + " (" + f.capacity_list + ")");
   }
-  fail(processor_name(position) + ".capacity: " + std::to_string(p.capacity) +
-       " nodes cannot be encoded on family " + family_name(p.family) +
-       (p.family == Family::F10h ? " (1, 2, 4 or 8)" : " (1, 2 or 8)"));
+  return f.capacity_field.place(static_cast<uint32_t>(code));
 }
 
 struct LinkFaults {
@@ -122,7 +89,7 @@ LinkFaults parse_faults(const std::vector<std::string>& faults, const std::strin
         fail(where + ": fault '" + s + "' needs " + (crc ? "crc:1 to crc:3" : "type:0 to type:31"));
       }
       if (crc) {
-        f.control |= (static_cast<uint32_t>(n) << 8) | LINK_FAILURE_BIT;
+        f.control |= lb::CRC_ERRORS.place(static_cast<uint32_t>(n)) | LINK_FAILURE_BIT;
       } else {
         f.type = static_cast<uint8_t>(n);
       }
@@ -133,14 +100,6 @@ LinkFaults parse_faults(const std::vector<std::string>& faults, const std::strin
   }
   return f;
 }
-
-// Where a processor link's figures come from, gathered while the wiring is checked.
-struct LinkSource {
-  const ProcessorLink* entry = nullptr;
-  const CoherentLink* coherent = nullptr;
-  int coherent_end = 0;
-  std::string where;  // the board path of the link, for messages
-};
 
 }  // namespace
 
@@ -169,7 +128,6 @@ void Machine::Impl::build() {
   if (board.processors.size() > 8) fail("the board has more than 8 processors");
   const int count = static_cast<int>(board.processors.size());
   processors.resize(board.processors.size());
-  std::vector<std::array<LinkSource, MAX_PROCESSOR_LINKS>> sources(board.processors.size());
 
   for (const auto& [name, description] : board.chains) {
     ChainState c;
@@ -182,7 +140,7 @@ void Machine::Impl::build() {
     const Processor& desc = board.processors[p];
     ProcessorState& ps = processors[p];
     ps.family = desc.family;
-    ps.link_count = family_links(desc.family);
+    ps.link_count = family_description(desc.family).link_count;
     for (size_t i = 0; i < desc.links.size(); ++i) {
       const ProcessorLink& e = desc.links[i];
       const std::string where = processor_name(p) + ".links[" + std::to_string(i) + "]";
@@ -190,12 +148,10 @@ void Machine::Impl::build() {
         fail(where + ".link: a family " + family_name(desc.family) + " processor has links 0 to " +
              std::to_string(ps.link_count - 1) + ", not " + std::to_string(e.link));
       }
-      if (sources[p][e.link].entry != nullptr) {
+      if (ps.present[e.link]) {
         fail(where + ": link " + std::to_string(e.link) + " of " + processor_name(p) +
              " is listed twice");
       }
-      sources[p][e.link].entry = &e;
-      sources[p][e.link].where = where;
       ps.present[e.link] = true;
       if (e.chain.empty()) continue;
       auto it = chain_index.find(e.chain);
@@ -236,9 +192,6 @@ void Machine::Impl::build() {
       const auto [q, m] = c.ends[1 - e];
       w = Wire{Wire::Kind::Processor, q, m};
       processors[p].present[l] = true;
-      sources[p][l].coherent = &c;
-      sources[p][l].coherent_end = e;
-      if (sources[p][l].where.empty()) sources[p][l].where = end;
     }
     if (c.width) checked_width(*c.width, where + ".width");
   }
@@ -247,81 +200,65 @@ void Machine::Impl::build() {
     if (c.owner < 0) fail("chains." + c.name + ": the chain is not attached to any processor link");
   }
 
+  const ResolvedBoard resolved = resolve_defaults(board);
   for (int p = 0; p < count; ++p) {
     const Processor& desc = board.processors[p];
+    const ResolvedProcessor& rp = resolved.processors[p];
+    const FamilyDescription& family = *rp.family;
     ProcessorState& ps = processors[p];
     const std::string where = processor_name(p);
     if (desc.cores < 1 || desc.cores > 4) {
       fail(where + ".cores: " + std::to_string(desc.cores) + " (1 to 4)");
     }
     if (desc.disabled_cores > 0xF) fail(where + ".disabled_cores: a mask of bits 3:0 only");
-    const uint8_t model = desc.model.value_or(4);
-    const uint8_t stepping = desc.stepping.value_or(desc.family == Family::F10h ? 2 : 1);
+    const uint8_t model = rp.model;
+    const uint8_t stepping = rp.stepping;
     if (stepping > 0xF) fail(where + ".stepping: 0 to 15");
-
-    uint8_t southbridge = 0;
-    if (desc.southbridge_link) {
-      southbridge = *desc.southbridge_link;
-      if (southbridge >= ps.link_count) {
-        fail(where + ".southbridge_link: link " + std::to_string(southbridge) + " does not exist");
-      }
-    } else {
-      for (uint8_t l = 0; l < ps.link_count; ++l) {
-        if (ps.wires[l].kind == Wire::Kind::Chain) {
-          southbridge = l;
-          break;
-        }
-      }
+    const uint8_t southbridge = rp.southbridge_link;
+    if (southbridge >= ps.link_count) {
+      fail(where + ".southbridge_link: link " + std::to_string(southbridge) + " does not exist");
     }
 
     RegisterFile& r = ps.regs;
-    const bool f10 = desc.family == Family::F10h;
     std::vector<RegisterRow> function0;
-    for (uint16_t d = 0; d < 8; ++d) {
-      function0.push_back({static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d),
-                           f10 ? ROUTE_SELF_10H : ROUTE_SELF_0FH, 0, 0});
+    for (uint16_t d = 0; d < nr::ROUTE_ENTRIES.count; ++d) {
+      function0.push_back({nr::ROUTE_ENTRIES.reg(d), route_self(family), 0, 0});
     }
-    function0.push_back({nr::UNIT_ID, static_cast<uint32_t>(southbridge) << 8, 0, 0});
-    function0.push_back({nr::ROUTING_CONTROL, 1u, 0, 0});
+    function0.push_back({nr::UNIT_ID, nr::SOUTHBRIDGE_LINK.place(southbridge), 0, 0});
+    function0.push_back({nr::ROUTING_CONTROL, nr::ROUTING_DISABLED.place(1), 0, 0});
     r.define(processor_offset(0, 0), function0);
 
-    const uint32_t signature = (f10 ? FAMILY_10H_SIGNATURE : FAMILY_0FH_SIGNATURE) |
-                               (static_cast<uint32_t>(model >> 4) << 16) |
-                               (static_cast<uint32_t>(model & 0xF) << 4) | stepping;
+    const uint32_t signature = nr::EXTENDED_FAMILY.place(family.extended_family) |
+                               nr::BASE_FAMILY.place(family.base_family) |
+                               nr::EXTENDED_MODEL.place(model >> 4u) | nr::BASE_MODEL.place(model) |
+                               nr::STEPPING.place(stepping);
     std::vector<RegisterRow> function3 = {
         {nr::CPUID_FAMILY_MODEL, signature, ALL_ONES, 0},
-        {nr::NB_CAPABILITIES,
-         (static_cast<uint32_t>(desc.cores - 1) << 12) | capacity_field(desc, p), ALL_ONES, 0},
+        {nr::NB_CAPABILITIES, nr::CORES_ON_NODE.place(desc.cores - 1u) | capacity_field(desc, p),
+         ALL_ONES, 0},
     };
-    if (f10) {
+    if (family.has_disabled_cores) {
       function3.push_back({nr::DISABLED_CORES, desc.disabled_cores, 0xFu, 0});
+    }
+    if (family.has_clock_figure) {
       function3.push_back({nr::CLOCK_CONTROL, CLOCK_FIGURE_DEFAULT, 0, 0});
     }
     r.define(processor_offset(3, 0), function3);
 
     for (uint8_t l = 0; l < ps.link_count; ++l) {
-      const LinkSource& s = sources[p][l];
-      uint8_t width_in = 16, width_out = 16;
-      uint16_t freq = default_freq_caps(desc.family);
-      if (s.coherent != nullptr) {
-        if (s.coherent->end_caps) {
-          const EndCaps& ec = (*s.coherent->end_caps)[s.coherent_end];
-          width_in = ec.width_in;
-          width_out = ec.width_out;
-          if (ec.freq_caps) freq = *ec.freq_caps;
-        } else {
-          if (s.coherent->width) width_in = width_out = *s.coherent->width;
-          if (s.coherent->freq_caps) freq = *s.coherent->freq_caps;
-        }
-      }
+      const ResolvedLink* link = rp.link(l);
+      // The board path of the link, for messages: its own entry, else its coherent link's end.
+      std::string link_where;
       LinkFaults faults;
-      if (s.entry != nullptr) {
-        if (s.entry->width_in) width_in = *s.entry->width_in;
-        if (s.entry->width_out) width_out = *s.entry->width_out;
-        if (s.entry->freq_caps) freq = *s.entry->freq_caps;
-        faults = parse_faults(s.entry->faults, s.where + ".fault");
+      if (link != nullptr && link->listed != nullptr) {
+        link_where = where + ".links[" + std::to_string(link->listed - desc.links.data()) + "]";
+        faults = parse_faults(link->listed->faults, link_where + ".fault");
+      } else if (link != nullptr) {
+        link_where = "coherent_links[" +
+                     std::to_string(link->coherent - board.coherent_links.data()) + "].ends[" +
+                     std::to_string(link->coherent_end) + "]";
       }
-      if (!ps.present[l]) {
+      if (link == nullptr) {
         r.define(link_block_offset(l), std::vector<RegisterRow>{
                                            {lb::LINK_CONTROL, 0, LINK_WIDTH_CAP_BITS, 0},
                                            {lb::LINK_FREQUENCY, 0, FREQUENCY_CAP_BITS, 0},
@@ -329,9 +266,10 @@ void Machine::Impl::build() {
                                        });
         continue;
       }
-      const uint32_t control = faults.control |
-                               (static_cast<uint32_t>(checked_width(width_out, s.where)) << 20) |
-                               (static_cast<uint32_t>(checked_width(width_in, s.where)) << 16);
+      const LinkFigures& figures = link->figures;
+      const uint32_t control =
+          faults.control | lb::WIDTH_OUT_CAP.place(checked_width(figures.width_out, link_where)) |
+          lb::WIDTH_IN_CAP.place(checked_width(figures.width_in, link_where));
       const uint32_t w1c = CRC_ERROR_BITS | (faults.stuck ? 0 : LINK_FAILURE_BIT);
       const uint32_t ro = LINK_WIDTH_CAP_BITS | (faults.stuck ? LINK_FAILURE_BIT : 0);
       uint32_t type = 0;
@@ -341,7 +279,8 @@ void Machine::Impl::build() {
       r.define(link_block_offset(l),
                std::vector<RegisterRow>{
                    {lb::LINK_CONTROL, control, ro, w1c},
-                   {lb::LINK_FREQUENCY, static_cast<uint32_t>(freq) << 16, FREQUENCY_CAP_BITS, 0},
+                   {lb::LINK_FREQUENCY, lb::FREQUENCY_CAPS.place(figures.freq_caps),
+                    FREQUENCY_CAP_BITS, 0},
                    {lb::LINK_TYPE, type, LINK_TYPE_BITS, 0},
                });
     }
@@ -361,7 +300,7 @@ void Machine::Impl::build() {
   for (auto& [name, description] : board.chains)
     build_chain(chains[chain_index[name]], description);
 
-  extended_config = board.extended_config.value_or(processors[0].family == Family::F10h);
+  extended_config = resolved.extended_config;
   reset_processor_state();  // the register files hold their reset values since definition
 }
 
@@ -401,8 +340,8 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
     std::vector<Placed> placed;
     uint16_t next = dev::FIRST_CAPABILITY_OFFSET;
     if (!no_slave) {
-      const uint32_t header = dev::SLAVE_CAPABILITY | (static_cast<uint32_t>(d.units) << 21) |
-                              (static_cast<uint32_t>(d.upstream_link) << 26);
+      const uint32_t header = dev::SLAVE_CAPABILITY | dev::UNIT_COUNT.place(d.units) |
+                              dev::MASTER_HOST_LINK.place(d.upstream_link);
       placed.push_back({"slave", next, header});
       next = static_cast<uint16_t>(next + 0x20);
     }
@@ -432,30 +371,30 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
     const bool has_list = !placed.empty() && !no_cap_list;
     std::vector<RegisterRow> rows = {
         {dev::ID, d.id, ALL_ONES, 0},
-        {dev::STATUS_COMMAND, has_list ? 1u << 20 : 0u, 0xFFFF0000u, 0},
-        {dev::CAPABILITIES_POINTER, placed.empty() ? 0u : placed.front().offset, 0xFFu, 0},
+        {dev::STATUS_COMMAND, has_list ? dev::CAPABILITIES_LIST.mask() : 0u, 0xFFFF0000u, 0},
+        {dev::CAPABILITIES_POINTER, placed.empty() ? 0u : placed.front().offset,
+         dev::FIRST_CAPABILITY.mask(), 0},
     };
     for (size_t k = 0; k < placed.size(); ++k) {
       const Placed& c = placed[k];
       uint16_t pointer = k + 1 < placed.size() ? placed[k + 1].offset : 0;
       if (k + 1 == placed.size() && self_loop) pointer = c.offset;
       if (k + 1 == placed.size() && loop) pointer = placed.front().offset;
-      const uint32_t header = c.header | (static_cast<uint32_t>(pointer) << 8);
+      const uint32_t header = c.header | dev::NEXT_CAPABILITY.place(pointer);
       ds.capability_offsets.push_back({c.name, c.offset});
       if (c.name == "slave") {
         ds.slave_offset = c.offset;
-        const uint32_t writable_unit_id = ignore_unit_id ? 0u : 0x001F0000u;
+        const uint32_t writable_unit_id = ignore_unit_id ? 0u : dev::BASE_UNIT_ID.mask();
         rows.push_back({c.offset, header, ~writable_unit_id, 0});
-        for (uint8_t link = 0; link < 2; ++link) {
+        for (uint8_t link = 0; link < dev::DEVICE_LINKS; ++link) {
           const DeviceLink& dl = d.links[link];
           const std::string lw = where + ".links[" + std::to_string(link) + "]";
-          const uint32_t widths = (static_cast<uint32_t>(checked_width(dl.width_out, lw)) << 20) |
-                                  (static_cast<uint32_t>(checked_width(dl.width_in, lw)) << 16);
-          const auto step = static_cast<uint16_t>(dev::LINK1_OFFSET * link);
-          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_CONTROL + step), widths,
+          const uint32_t widths = dev::WIDTH_OUT_CAP.place(checked_width(dl.width_out, lw)) |
+                                  dev::WIDTH_IN_CAP.place(checked_width(dl.width_in, lw));
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK_CONTROLS.reg(link)), widths,
                           LINK_WIDTH_CAP_BITS, LINK_FAILURE_BIT | CRC_ERROR_BITS});
-          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK0_FREQUENCY + step),
-                          static_cast<uint32_t>(dl.freq_caps) << 16, FREQUENCY_CAP_BITS,
+          rows.push_back({static_cast<uint16_t>(c.offset + dev::LINK_FREQUENCIES.reg(link)),
+                          dev::FREQUENCY_CAPS.place(dl.freq_caps), FREQUENCY_CAP_BITS,
                           DEVICE_LINK_ERROR_BITS});
         }
       } else {
@@ -464,10 +403,9 @@ void Machine::Impl::build_chain(ChainState& chain, const Chain& description) {
           rows.push_back(
               {static_cast<uint16_t>(c.offset + dev::RETRY_CONTROL), 0, ~0x00010001u, 0});
         } else if (c.name == "gen3") {
-          for (uint16_t link = 0; link < 2; ++link) {
-            rows.push_back({static_cast<uint16_t>(c.offset + dev::GEN3_LINK0_CONTROL +
-                                                  dev::GEN3_LINK_STRIDE * link),
-                            0, ~(1u << 3), 0});
+          for (uint16_t link = 0; link < dev::DEVICE_LINKS; ++link) {
+            rows.push_back({static_cast<uint16_t>(c.offset + dev::GEN3_LINK_CONTROLS.reg(link)), 0,
+                            ~dev::GEN3_ENABLE.mask(), 0});
           }
         }
       }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
 #include "sim/machine.h"
 #include "sim/register_file.h"
@@ -30,7 +31,7 @@ struct Wire {
 
 struct ProcessorState {
   Family family = Family::F10h;
-  uint8_t link_count = 0;  // links the family has: 8 (10h), 3 (0Fh)
+  uint8_t link_count = 0;  // the family's link numbers
   std::array<bool, MAX_PROCESSOR_LINKS> present{};
   std::array<Wire, MAX_PROCESSOR_LINKS> wires{};
   RegisterFile regs{PROCESSOR_FUNCTIONS * FUNCTION_BYTES};
@@ -45,7 +46,8 @@ struct DeviceState {
   // Base UnitID, 0 when the device has no slave capability (it then never leaves device 0).
   uint8_t unit_id() const {
     if (slave_offset < 0) return 0;
-    return static_cast<uint8_t>((regs.read(static_cast<uint32_t>(slave_offset)) >> 16) & 0x1F);
+    return static_cast<uint8_t>(
+        htfabric::device::BASE_UNIT_ID.get(regs.read(static_cast<uint32_t>(slave_offset))));
   }
 };
 
@@ -118,7 +120,9 @@ struct Machine::Impl {
   void msr_write(uint32_t number, uint64_t value);
   [[noreturn]] void halt(uint32_t address);
 
-  // Configuration access travel (config_travel.cpp). `address` is a ConfigAddress.
+  // Configuration access travel. `address` is a ConfigAddress. Reads and writes decode it
+  // (platform_backend.cpp); accesses to a processor node travel by the routing state
+  // (processor.cpp), every other access through the configuration maps to a chain (chain.cpp).
   uint32_t config_read(uint32_t address, Claim* claim);
   void config_write(uint32_t address, uint32_t value, Claim* claim);
   // The position that claims an access to node `node` starting at position 0, or -1 (abort).
@@ -150,17 +154,9 @@ inline uint32_t processor_offset(uint32_t function, uint32_t reg) {
 // Byte offset of a link register block in the processor's register file: links 0 to 3 in
 // function 0, the second sublinks 4 to 7 in function 4.
 inline uint32_t link_block_offset(uint8_t link) {
-  namespace lb = htfabric::link_block;
-  if (link < lb::FIRST_SUBLINK1) {
-    return processor_offset(lb::SUBLINK0_FUNCTION, lb::BLOCK_BASE + lb::BLOCK_STRIDE * link);
-  }
-  return processor_offset(lb::SUBLINK1_FUNCTION,
-                          lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link - lb::FIRST_SUBLINK1));
+  const htfabric::link_block::BlockPlace place = htfabric::link_block::block_place(link);
+  return processor_offset(place.function, place.reg);
 }
-// The route fields of a routing-table entry: bit 0 = self, bit l + 1 = link l.
-uint32_t request_route(Family f, uint32_t entry);
-uint32_t response_route(Family f, uint32_t entry);
-uint32_t broadcast_route(Family f, uint32_t entry);
 uint8_t encode_width_code(uint8_t bits);  // 8 -> 0, 16 -> 1, 2 -> 4, 4 -> 5
 
 }  // namespace sim

@@ -4,20 +4,26 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "hw/config_access.h"
+#include "hw/cpu_registers.h"
 #include "platform/platform.h"
 #include "sim/machine_impl.h"
 
 namespace sim {
 namespace {
 
-constexpr uint16_t CONFIG_ADDRESS_PORT = 0xCF8;
-constexpr uint16_t CONFIG_DATA_PORT = 0xCFC;
-constexpr uint32_t CONFIG_ENABLE = 0x80000000u;
-constexpr uint32_t MSR_APIC_BASE = 0x1B;
-constexpr uint32_t MSR_NB_CONFIG = 0xC001001Fu;
-constexpr uint64_t NB_CONFIG_EXTENDED_CONFIG = 1ull << 46;
-constexpr uint32_t CPUID_ADDRESS_SIZES = 0x80000008u;
-constexpr uint32_t CPUID_EXTENDED_CONFIG_SIZE = 0x00004000u;  // ECX bits 19:12 not 0
+using htfabric::cpu::CONFIG_ADDRESS_PORT;
+using htfabric::cpu::CONFIG_DATA_PORT;
+using htfabric::cpu::CONFIG_ENABLE;
+using htfabric::cpu::CPUID_ADDRESS_SIZES;
+using htfabric::cpu::MSR_APIC_BASE;
+using htfabric::cpu::MSR_NB_CONFIG;
+// Bit 46 of the MSR, bit 14 of its high half.
+constexpr uint64_t NB_CONFIG_EXTENDED_CONFIG =
+    static_cast<uint64_t>(htfabric::cpu::NB_CONFIG_EXTENDED_CONFIG_HIGH.mask()) << 32;
+// ECX bits 19:12 not 0: the processor offers extended register numbers.
+constexpr uint32_t CPUID_EXTENDED_CONFIG_SIZE =
+    htfabric::cpu::CPUID_EXTENDED_CONFIG_SUPPORT.place(4);
 
 thread_local Machine::Impl* t_current = nullptr;
 
@@ -65,9 +71,9 @@ Claimant Machine::Impl::claimant(const Claim& c) const {
 }
 
 uint32_t Machine::Impl::config_read(uint32_t address, Claim* claim) {
-  const auto bus = static_cast<uint8_t>(address >> 20);
-  const auto device = static_cast<uint8_t>((address >> 15) & 0x1F);
-  const auto function = static_cast<uint8_t>((address >> 12) & 7);
+  const uint8_t bus = htfabric::address_bus(address);
+  const uint8_t device = htfabric::address_device(address);
+  const uint8_t function = htfabric::address_function(address);
   const uint32_t reg = address & 0xFFC;
   if (bus == 0 && device >= NODE_DEVICE_BASE) {
     const int position = route_to_node(static_cast<uint8_t>(device - NODE_DEVICE_BASE));
@@ -82,9 +88,9 @@ uint32_t Machine::Impl::config_read(uint32_t address, Claim* claim) {
 }
 
 void Machine::Impl::config_write(uint32_t address, uint32_t value, Claim* claim) {
-  const auto bus = static_cast<uint8_t>(address >> 20);
-  const auto device = static_cast<uint8_t>((address >> 15) & 0x1F);
-  const auto function = static_cast<uint8_t>((address >> 12) & 7);
+  const uint8_t bus = htfabric::address_bus(address);
+  const uint8_t device = htfabric::address_device(address);
+  const uint8_t function = htfabric::address_function(address);
   const uint32_t reg = address & 0xFFC;
   if (bus == 0 && device >= NODE_DEVICE_BASE) {
     const int position = route_to_node(static_cast<uint8_t>(device - NODE_DEVICE_BASE));

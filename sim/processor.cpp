@@ -1,9 +1,9 @@
 // How a configuration access for a processor node travels: from position 0, by each processor's
 // routing state, over coherent links that lead on, until a processor claims it or it aborts.
-#include "family/node_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
+#include "sim/family_description.h"
 #include "sim/machine_impl.h"
-#include "sim/register_codes.h"
 
 namespace sim {
 namespace {
@@ -11,21 +11,16 @@ namespace {
 namespace lb = htfabric::link_block;
 namespace nr = htfabric::node_reg;
 
-constexpr int MAX_HOPS = 16;           // beyond this the access is taken for a routing loop
-constexpr uint32_t STOP_BITS = 0xC0u;  // +04h end of chain and transmitter off
-constexpr uint32_t DEFAULT_LINK_BITS = 0x10Cu;  // F0:6Ch bits 8 and 3:2
+constexpr int MAX_HOPS = 16;  // beyond this the access is taken for a routing loop
+
+bool is_type(const ProcessorState& p, uint32_t block, uint32_t type) {
+  return lb::LINK_TYPE_CODE.get(p.regs.read(block + lb::LINK_TYPE)) == type;
+}
+bool is_stopped(const ProcessorState& p, uint32_t block) {
+  return lb::STOP_BITS.get(p.regs.read(block + lb::LINK_CONTROL)) != 0;
+}
 
 }  // namespace
-
-uint32_t request_route(Family f, uint32_t entry) {
-  return route_field(f, RouteKind::Request, entry);
-}
-uint32_t response_route(Family f, uint32_t entry) {
-  return route_field(f, RouteKind::Response, entry);
-}
-uint32_t broadcast_route(Family f, uint32_t entry) {
-  return route_field(f, RouteKind::Broadcast, entry);
-}
 
 std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const {
   const ProcessorState& p = processors[position];
@@ -35,10 +30,9 @@ std::pair<int, uint8_t> Machine::Impl::lead_on(int position, uint8_t link) const
   const ProcessorState& q = processors[w.peer];
   const uint32_t here = link_block_offset(link);
   const uint32_t there = link_block_offset(w.peer_link);
-  if ((p.regs.read(here + lb::LINK_TYPE) & 0x1F) != lb::LINK_TYPE_COHERENT) return {-1, 0};
-  if ((q.regs.read(there + lb::LINK_TYPE) & 0x1F) != lb::LINK_TYPE_COHERENT) return {-1, 0};
-  if ((p.regs.read(here + lb::LINK_CONTROL) & STOP_BITS) != 0) return {-1, 0};
-  if ((q.regs.read(there + lb::LINK_CONTROL) & STOP_BITS) != 0) return {-1, 0};
+  if (!is_type(p, here, lb::LINK_TYPE_COHERENT)) return {-1, 0};
+  if (!is_type(q, there, lb::LINK_TYPE_COHERENT)) return {-1, 0};
+  if (is_stopped(p, here) || is_stopped(q, there)) return {-1, 0};
   return {w.peer, w.peer_link};
 }
 
@@ -55,19 +49,20 @@ int Machine::Impl::route_to_node(uint8_t node) {
 }
 
 int Machine::Impl::walk_to_node(uint8_t node) {
-  const uint32_t control_offset = processor_offset(0, nr::ROUTING_CONTROL);
+  const uint32_t control_offset = processor_offset(nr::F0, nr::ROUTING_CONTROL);
   int current = 0;
   int arrived = -1;  // the link the access came in on; -1 at the starting processor
   for (int hops = 0;; ++hops) {
     ProcessorState& p = processors[current];
     const uint32_t control = p.regs.read(control_offset);
     uint8_t out = 0;
-    if ((control & 1u) != 0) {
+    if (nr::ROUTING_DISABLED.get(control) != 0) {
       // Routing table not in use: a processor reached over a link takes the access and learns
       // that link as the way back; the starting processor answers for its own node number only.
       if (arrived >= 0) {
         const auto a = static_cast<uint32_t>(arrived);
-        const uint32_t learned = (control & ~DEFAULT_LINK_BITS) | ((a & 3u) << 2) | ((a >> 2) << 8);
+        const uint32_t learned = nr::DEFAULT_LINK_HIGH.put(
+            nr::DEFAULT_LINK_LOW.put(control, a & 3u), a >> nr::DEFAULT_LINK_HIGH_SHIFT);
         if (learned != control) {
           p.regs.poke(control_offset, learned);
           forget_routes();
@@ -75,12 +70,16 @@ int Machine::Impl::walk_to_node(uint8_t node) {
         }
         return current;
       }
-      if ((p.regs.read(processor_offset(0, nr::NODE_ID)) & 7u) == node) return current;
-      out = static_cast<uint8_t>(((control >> 2) & 3u) | (((control >> 8) & 1u) << 2));
+      if (nr::NODE_NUMBER.get(p.regs.read(processor_offset(nr::F0, nr::NODE_ID))) == node) {
+        return current;
+      }
+      out =
+          static_cast<uint8_t>(nr::DEFAULT_LINK_LOW.get(control) |
+                               (nr::DEFAULT_LINK_HIGH.get(control) << nr::DEFAULT_LINK_HIGH_SHIFT));
     } else {
       const uint32_t entry =
-          p.regs.read(processor_offset(0, nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * node));
-      const uint32_t route = request_route(p.family, entry);
+          p.regs.read(processor_offset(nr::ROUTE_ENTRIES.function, nr::ROUTE_ENTRIES.reg(node)));
+      const uint32_t route = route_field(family_description(p.family), RouteKind::Request, entry);
       if ((route & 1u) != 0) return current;
       if (route == 0) return -1;
       out = static_cast<uint8_t>(__builtin_ctz(route) - 1);

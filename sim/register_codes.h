@@ -1,29 +1,11 @@
-// How a processor's routing-table entries and link fields read, for everything that looks at a
-// machine from outside the module: the simulated routing, the route verifier and the tool's views.
+// How link width and frequency codes read, for everything that looks at a machine from outside the
+// module: the route verifier and the tool's views. (Routing-table entries:
+// sim/family_description.h.)
 #pragma once
 
 #include <stdint.h>
 
-#include "sim/board.h"
-
 namespace sim {
-
-// The route fields of a routing-table entry. In each field the lowest bit is the node itself and
-// bit l + 1 is link l. Family 10h: request 8:0, response 17:9, broadcast 26:18 (links 0 to 7);
-// family 0Fh: request 3:0, response 11:8, broadcast 19:16 (links 0 to 2).
-enum class RouteKind { Request, Response, Broadcast };
-
-inline uint32_t route_field(Family f, RouteKind kind, uint32_t entry) {
-  const bool f10 = f == Family::F10h;
-  const unsigned index = static_cast<unsigned>(kind);
-  const unsigned shift = f10 ? 9u * index : 8u * index;
-  return (entry >> shift) & (f10 ? 0x1FFu : 0xFu);
-}
-
-// Links a route field can name.
-inline int route_links(Family f) {
-  return f == Family::F10h ? 8 : 3;
-}
 
 // A link width code in bits: 0 -> 8, 1 -> 16, 4 -> 2, 5 -> 4; 0 for a code that is not a width.
 inline int link_width_bits(uint32_t code) {

@@ -1,26 +1,22 @@
-// Checks the programmed fabric against the board's physical wiring, reading registers the way a
-// debugger would (by position, bypassing routes and maps).
+// Checks the programmed fabric, as read back from the registers, against the board's physical
+// wiring.
 #include "sim/route_verifier.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 
-#include "family/node_registers.h"
-#include "hw/device_registers.h"
-#include "hw/link_block_registers.h"
-#include "sim/machine_impl.h"
+#include "hw/node_registers.h"
+#include "sim/fabric_readback.h"
 #include "sim/register_codes.h"
 
 namespace sim {
 namespace {
 
-namespace lb = htfabric::link_block;
 namespace nr = htfabric::node_reg;
-namespace dev = htfabric::device;
 
 constexpr int MAX_ROUTE_HOPS = 8;
-constexpr uint32_t STOP_BITS = 0xC0u;
 
 std::string hex2(uint32_t v) {
   char b[8];
@@ -40,31 +36,14 @@ unsigned width_bits(uint32_t code) {
   return bits != 0 ? static_cast<unsigned>(bits) : code;
 }
 
-uint16_t block_reg(uint8_t link, uint16_t reg) {
-  return static_cast<uint16_t>(lb::BLOCK_BASE + lb::BLOCK_STRIDE * (link & 3u) + reg);
-}
-uint8_t block_function(uint8_t link) {
-  return link < lb::FIRST_SUBLINK1 ? lb::SUBLINK0_FUNCTION : lb::SUBLINK1_FUNCTION;
-}
-
 class Verifier {
  public:
-  explicit Verifier(const Machine& m) : m_(m), board_(m.board()) {
-    const int count = m_.processor_count();
-    wires_.resize(count);
-    for (const CoherentLink& c : board_.coherent_links) {
-      for (int e = 0; e < 2; ++e) {
-        const auto [p, l] = c.ends[e];
-        wires_[p][l] = c.ends[1 - e];
-      }
-    }
-    find_fabric();
-  }
+  explicit Verifier(const Machine& m) : m_(m), board_(m.board()), fabric_(m) { find_fabric(); }
 
   VerifyReport run() {
     VerifyReport r;
-    r.checks.push_back(routes("requests", request_route));
-    r.checks.push_back(routes("responses", response_route));
+    r.checks.push_back(routes("requests", RouteKind::Request));
+    r.checks.push_back(routes("responses", RouteKind::Response));
     r.checks.push_back(broadcasts());
     r.checks.push_back(config_maps());
     r.checks.push_back(chains());
@@ -74,41 +53,10 @@ class Verifier {
   }
 
  private:
-  using Field = uint32_t (*)(Family, uint32_t);
-
-  Family family(int position) const { return board_.processors[position].family; }
-  uint8_t link_count(int position) const { return family(position) == Family::F10h ? 8 : 3; }
-
-  uint32_t link_reg(int position, uint8_t link, uint16_t reg) const {
-    return m_.reg(position, block_function(link), block_reg(link, reg));
-  }
-
-  // The far end of a physical link that carries coherent traffic, or nullopt.
-  std::optional<std::pair<int, uint8_t>> lead_on(int position, uint8_t link) const {
-    if (link >= link_count(position)) return std::nullopt;
-    const auto& w = wires_[position][link];
-    if (!w) return std::nullopt;
-    for (const auto& [p, l] : {std::pair<int, uint8_t>{position, link}, *w}) {
-      if ((link_reg(p, l, lb::LINK_TYPE) & 0x1F) != lb::LINK_TYPE_COHERENT) return std::nullopt;
-      if ((link_reg(p, l, lb::LINK_CONTROL) & STOP_BITS) != 0) return std::nullopt;
-    }
-    return w;
-  }
-
+  // The fabric's nodes: node n is the processor reachable from position 0 that holds node number n.
   void find_fabric() {
-    node_count_ = static_cast<int>(((m_.reg(0, 0, nr::NODE_ID) >> 4) & 7u) + 1);
-    std::vector<bool> reached(m_.processor_count(), false);
-    std::vector<int> queue = {0};
-    reached[0] = true;
-    for (size_t i = 0; i < queue.size(); ++i) {
-      for (uint8_t l = 0; l < link_count(queue[i]); ++l) {
-        const auto next = lead_on(queue[i], l);
-        if (next && !reached[next->first]) {
-          reached[next->first] = true;
-          queue.push_back(next->first);
-        }
-      }
-    }
+    node_count_ = fabric_.node_count();
+    const std::vector<int> queue = fabric_.reachable_positions();
     position_.fill(-1);
     position_[0] = 0;
     for (int n = 1; n < node_count_; ++n) {
@@ -142,17 +90,12 @@ class Verifier {
     return "position " + std::to_string(position) + " (outside the fabric)";
   }
 
-  uint32_t route_entry(int position, int destination) const {
-    return m_.reg(position, 0,
-                  static_cast<uint16_t>(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * destination));
-  }
-
   static void fail(CheckResult& c, std::string message) {
     c.passed = false;
     c.messages.push_back(std::move(message));
   }
 
-  CheckResult routes(const char* kind, Field field) const {
+  CheckResult routes(const char* kind, RouteKind route_kind) const {
     CheckResult c;
     c.name = kind;
     for (const std::string& s : missing_) fail(c, s);
@@ -164,13 +107,13 @@ class Verifier {
             what + " from node " + std::to_string(s) + " to node " + std::to_string(d) + ": ";
         int at = position_[s];
         for (int hops = 0;; ++hops) {
-          const uint32_t entry = route_entry(at, d);
-          const uint32_t bits = field(family(at), entry);
+          const RouteEntry entry = fabric_.route_entry(at, d);
+          const uint32_t bits = entry.field(route_kind);
           if (__builtin_popcount(bits) != 1) {
             fail(c, route + name(at) + " entry " + std::to_string(d) + " has " +
                         std::to_string(__builtin_popcount(bits)) + " route bits set (F0:" +
-                        hex2(nr::ROUTE_TABLE + nr::ROUTE_ENTRY_STRIDE * d) + " = " + hex8(entry) +
-                        ")");
+                        hex2(nr::ROUTE_ENTRIES.reg(static_cast<unsigned>(d))) + " = " +
+                        hex8(entry.value) + ")");
             break;
           }
           if ((bits & 1u) != 0) {
@@ -178,7 +121,7 @@ class Verifier {
             break;
           }
           const auto link = static_cast<uint8_t>(__builtin_ctz(bits) - 1);
-          const auto next = lead_on(at, link);
+          const auto next = fabric_.far_end(at, link);
           if (!next) {
             fail(c, route + name(at) + " sends it out of link " + std::to_string(link) +
                         ", which does not lead to a processor");
@@ -208,11 +151,11 @@ class Verifier {
       for (size_t i = 0; i < queue.size(); ++i) {
         const int at = queue[i];
         if (++arrivals[at] > 1) continue;  // a second copy is counted, not forwarded again
-        const uint32_t bits = broadcast_route(family(at), route_entry(at, s));
+        const uint32_t bits = fabric_.route_entry(at, s).broadcast;
         if ((bits & 1u) == 0) fail(c, from + name(at) + " does not accept it");
         for (uint8_t l = 0; l + 1 < 32 && (bits >> (l + 1)) != 0; ++l) {
           if (((bits >> (l + 1)) & 1u) == 0) continue;
-          const auto next = lead_on(at, l);
+          const auto next = fabric_.far_end(at, l);
           if (!next) {
             fail(c, from + name(at) + " forwards it out of link " + std::to_string(l) +
                         ", which does not lead to a processor");
@@ -240,31 +183,27 @@ class Verifier {
   CheckResult config_maps() const {
     CheckResult c;
     c.name = "config-maps";
-    std::array<uint32_t, nr::CONFIG_MAP_COUNT> reference{};
-    for (uint8_t i = 0; i < nr::CONFIG_MAP_COUNT; ++i) {
-      reference[i] = m_.reg(0, nr::F1, static_cast<uint16_t>(nr::CONFIG_MAP + 4 * i));
-    }
+    std::array<MapEntry, nr::CONFIG_MAP_COUNT> reference{};
+    for (uint8_t i = 0; i < nr::CONFIG_MAP_COUNT; ++i) reference[i] = fabric_.map_entry(0, i);
     for (int n = 1; n < node_count_; ++n) {
       if (position_[n] < 0) continue;
       for (uint8_t i = 0; i < nr::CONFIG_MAP_COUNT; ++i) {
-        const uint32_t v =
-            m_.reg(position_[n], nr::F1, static_cast<uint16_t>(nr::CONFIG_MAP + 4 * i));
-        if (v != reference[i]) {
+        const uint32_t v = fabric_.map_entry(position_[n], i).value;
+        if (v != reference[i].value) {
           fail(c, "node " + std::to_string(n) + " config map entry " + std::to_string(i) + " is " +
-                      hex8(v) + ", node 0 holds " + hex8(reference[i]));
+                      hex8(v) + ", node 0 holds " + hex8(reference[i].value));
         }
       }
     }
     for (uint8_t i = 0; i < nr::CONFIG_MAP_COUNT; ++i) {
       for (uint8_t j = static_cast<uint8_t>(i + 1); j < nr::CONFIG_MAP_COUNT; ++j) {
-        const uint32_t a = reference[i], b = reference[j];
-        if ((a & 3u) != nr::MAP_ENABLED || (b & 3u) != nr::MAP_ENABLED) continue;
-        const uint32_t a_low = (a >> 16) & 0xFF, a_high = a >> 24;
-        const uint32_t b_low = (b >> 16) & 0xFF, b_high = b >> 24;
-        if (a_low <= b_high && b_low <= a_high) {
+        const MapEntry& a = reference[i];
+        const MapEntry& b = reference[j];
+        if (!a.enabled || !b.enabled) continue;
+        if (a.secondary <= b.subordinate && b.secondary <= a.subordinate) {
           fail(c, "config map entries " + std::to_string(i) + " and " + std::to_string(j) +
-                      " overlap (buses " + hex2(a_low) + "-" + hex2(a_high) + " and " +
-                      hex2(b_low) + "-" + hex2(b_high) + ")");
+                      " overlap (buses " + hex2(a.secondary) + "-" + hex2(a.subordinate) + " and " +
+                      hex2(b.secondary) + "-" + hex2(b.subordinate) + ")");
         }
       }
     }
@@ -276,14 +215,16 @@ class Verifier {
     c.name = "chains";
     for (const auto& [chain, description] : board_.chains) {
       const int count = m_.device_count(chain);
+      std::vector<DeviceIdentity> devices;
+      for (int i = 0; i < count; ++i) devices.push_back(fabric_.device(chain, i));
       for (int i = 0; i < count; ++i) {
-        const uint32_t a = m_.device_unit_id(chain, i);
+        const uint32_t a = devices[i].unit_id;
         if (a == 0) continue;  // never given a UnitID
-        const uint32_t a_end = a + std::max<uint32_t>(description.devices[i].units, 1) - 1;
+        const uint32_t a_end = a + std::max<uint32_t>(devices[i].units, 1) - 1;
         for (int j = i + 1; j < count; ++j) {
-          const uint32_t b = m_.device_unit_id(chain, j);
+          const uint32_t b = devices[j].unit_id;
           if (b == 0) continue;
-          const uint32_t b_end = b + std::max<uint32_t>(description.devices[j].units, 1) - 1;
+          const uint32_t b_end = b + std::max<uint32_t>(devices[j].units, 1) - 1;
           if (a == b) {
             fail(c, "chain " + chain + ": devices " + std::to_string(i) + " and " +
                         std::to_string(j) + " both answer at UnitID " + std::to_string(a));
@@ -299,60 +240,45 @@ class Verifier {
     return c;
   }
 
-  // One end of a link as the link check sees it: programmed widths and frequency.
+  // One end of a link as the link check sees it: its name and what it was programmed to.
   struct End {
     std::string name;
-    uint32_t width_in = 0, width_out = 0, freq = 0;
-    bool written = false;
+    LinkEnd programmed;
   };
 
   End processor_end(int position, uint8_t link) const {
-    End e;
     const int n = node_of(position);
-    e.name = (n >= 0 ? "node " + std::to_string(n) : "position " + std::to_string(position)) +
-             " link " + std::to_string(link);
-    const uint32_t control = link_reg(position, link, lb::LINK_CONTROL);
-    e.width_in = (control >> 24) & 7u;
-    e.width_out = (control >> 28) & 7u;
-    e.freq = (link_reg(position, link, lb::LINK_FREQUENCY) >> 8) & 0xFu;
-    e.written = m_.was_written(position, block_function(link), block_reg(link, lb::LINK_CONTROL)) ||
-                m_.was_written(position, block_function(link), block_reg(link, lb::LINK_FREQUENCY));
-    return e;
+    return {(n >= 0 ? "node " + std::to_string(n) : "position " + std::to_string(position)) +
+                " link " + std::to_string(link),
+            fabric_.processor_end(position, link)};
   }
 
   std::optional<End> device_end(const std::string& chain, int index, uint8_t link) const {
-    const int slave = m_.device_capability_offset(chain, index, "slave");
-    if (slave < 0) return std::nullopt;
-    End e;
-    e.name =
-        "chain " + chain + " device " + std::to_string(index) + " link " + std::to_string(link);
-    const auto control =
-        static_cast<uint16_t>(slave + dev::LINK0_CONTROL + dev::LINK1_OFFSET * link);
-    const auto frequency =
-        static_cast<uint16_t>(slave + dev::LINK0_FREQUENCY + dev::LINK1_OFFSET * link);
-    const uint32_t v = m_.device_reg(chain, index, control);
-    e.width_in = (v >> 24) & 7u;
-    e.width_out = (v >> 28) & 7u;
-    e.freq = (m_.device_reg(chain, index, frequency) >> 8) & 0xFu;
-    e.written = m_.device_was_written(chain, index, control) ||
-                m_.device_was_written(chain, index, frequency);
-    return e;
+    const auto programmed = fabric_.device_end(chain, index, link);
+    if (!programmed) return std::nullopt;
+    return End{
+        "chain " + chain + " device " + std::to_string(index) + " link " + std::to_string(link),
+        *programmed};
   }
 
-  static void compare(CheckResult& c, const End& a, const End& b) {
+  static void compare(CheckResult& c, const End& a_end, const End& b_end) {
+    const LinkEnd& a = a_end.programmed;
+    const LinkEnd& b = b_end.programmed;
     if (!a.written && !b.written) return;
-    const std::string link = a.name + " - " + b.name + ": ";
+    const std::string link = a_end.name + " - " + b_end.name + ": ";
     if (a.freq != b.freq) {
-      fail(c, link + "frequency " + std::to_string(a.freq) + " at " + a.name + ", " +
-                  std::to_string(b.freq) + " at " + b.name);
+      fail(c, link + "frequency " + std::to_string(a.freq) + " at " + a_end.name + ", " +
+                  std::to_string(b.freq) + " at " + b_end.name);
     }
-    if (a.width_out != b.width_in) {
-      fail(c, link + a.name + " sends " + std::to_string(width_bits(a.width_out)) + " bits, " +
-                  b.name + " receives " + std::to_string(width_bits(b.width_in)));
+    if (a.width_out_code != b.width_in_code) {
+      fail(c, link + a_end.name + " sends " + std::to_string(width_bits(a.width_out_code)) +
+                  " bits, " + b_end.name + " receives " +
+                  std::to_string(width_bits(b.width_in_code)));
     }
-    if (a.width_in != b.width_out) {
-      fail(c, link + b.name + " sends " + std::to_string(width_bits(b.width_out)) + " bits, " +
-                  a.name + " receives " + std::to_string(width_bits(a.width_in)));
+    if (a.width_in_code != b.width_out_code) {
+      fail(c, link + b_end.name + " sends " + std::to_string(width_bits(b.width_out_code)) +
+                  " bits, " + a_end.name + " receives " +
+                  std::to_string(width_bits(a.width_in_code)));
     }
   }
 
@@ -369,7 +295,7 @@ class Verifier {
         End upstream = processor_end(p, pl.link);
         const Chain& chain = board_.chains.at(pl.chain);
         for (size_t i = 0; i < chain.devices.size(); ++i) {
-          const uint8_t up = chain.devices[i].upstream_link & 1u;
+          const uint8_t up = fabric_.device(pl.chain, static_cast<int>(i)).upstream_link;
           const auto here = device_end(pl.chain, static_cast<int>(i), up);
           if (!here) break;  // without its link registers the rest of the chain cannot be judged
           compare(c, upstream, *here);
@@ -383,7 +309,7 @@ class Verifier {
 
   const Machine& m_;
   const Board& board_;
-  std::vector<std::array<std::optional<std::pair<int, uint8_t>>, MAX_PROCESSOR_LINKS>> wires_;
+  FabricReadback fabric_;
   int node_count_ = 1;
   std::array<int, 8> position_{};
   std::vector<std::string> missing_;

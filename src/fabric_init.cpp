@@ -30,7 +30,7 @@ namespace {
   // A node 0 of a family without a template leaves the operations unfilled: report it as an
   // incompatible boot node and touch nothing more.
   if (!family_ops_selected(ops)) {
-    raise_event(state, SEV_ERROR, EV_INCOMPATIBLE_NODE, 0, LINK_ABSENT, state->last_node);
+    raise_event<EV_INCOMPATIBLE_NODE>(state, uint8_t{0}, LINK_ABSENT, state->last_node);
     return;
   }
 
@@ -50,8 +50,10 @@ void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops
 
 }  // namespace htfabric
 
-extern "C" void fabric_init(const PlatformConfig* config) {
+extern "C" void HTFABRIC_CDECL fabric_init(const PlatformConfig* config) {
   using namespace htfabric;
+  // No block, no run: not even the bootstrap test's register read.
+  if (config == nullptr) return;
   if (!is_bootstrap_processor()) return;
 
   FamilyOps ops;

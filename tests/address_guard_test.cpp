@@ -1,5 +1,5 @@
 // Addresses the module must never form: a node above 7, a routing-table entry above 7, a
-// configuration map entry above 3. Each is refused with a halt naming the address, before the
+// configuration map entry above 3, a link above 7. Each is refused with a halt naming the address, before the
 // access would alias onto a register that exists (bus 0 device 0, the node identity registers,
 // whatever follows the maps), so that register is neither read nor written.
 #include <gtest/gtest.h>
@@ -40,6 +40,19 @@ TEST(AddressGuard, OutOfRangeIndicesHaltInsteadOfAliasing) {
       {"configuration map 4",
        [&](FabricState* state) { set_bus_map_10h(4, 0x40, 0x7F, 0, 2, state, &ops); },
        NO_SUCH_MAP_ENTRY, node_register(0, 1, 0xF0)},
+      {"link block of link 8",
+       [&](FabricState* state) { (void)check_link_failure(0, 8, state, &ops); },
+       NO_SUCH_ARRAY_ELEMENT, node_register(0, 4, 0x104)},
+      {"extended link control of link 8",
+       [&](FabricState* state) {
+         state->link_count = 1;
+         state->ports[0] = PortRecord{};
+         state->ports[0].kind = PORT_PROCESSOR;
+         state->ports[0].link = 8;
+         state->ports[0].ganged = 1;
+         apply_link_data(state, &ops);
+       },
+       NO_SUCH_ARRAY_ELEMENT, node_register(0, 0, 0x190)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

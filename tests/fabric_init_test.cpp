@@ -30,6 +30,16 @@ TEST(FabricInit, ApplicationProcessorReturnsWithoutAnyConfigurationAccess) {
   EXPECT_EQ(m.trace()[0].address, 0x1Bu);
 }
 
+TEST(FabricInit, NullBlockReturnsWithoutAnyAccess) {
+  Machine m(BoardBuilder().processors(2).link(0, 0, 1, 0).build());
+  const sim::RunResult r = m.run({}, [](const PlatformConfig*) { fabric_init(nullptr); });
+  EXPECT_EQ(r.outcome, sim::Outcome::Completed);
+  EXPECT_TRUE(m.trace().empty());  // not even the bootstrap test's MSR read
+  EXPECT_EQ(r.config_accesses, 0u);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_FALSE(m.was_written(0, 0, 0x60));
+}
+
 TEST(FabricInit, BootstrapProcessorStartsWithNodeZerosFamily) {
   Machine m(BoardBuilder().processors(1).build());
   const sim::RunResult r = m.run();

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "family/link_caps.h"
+#include "family/frequency_limits.h"
 #include "family/operations.h"
 
 namespace {

@@ -32,8 +32,7 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
   if (config_read(unit) == device::ID_NONE) return false;
 
   if (state->link_count >= MAX_PORT_PAIRS) {
-    raise_event(state, SEV_ERROR, EV_CHAIN_TABLE_FULL, walk->node, walk->link, walk->depth,
-                ops->max_links);
+    raise_event<EV_CHAIN_TABLE_FULL>(state, walk->node, walk->link, walk->depth, ops->max_links);
     return false;
   }
   begin_chain_pair(walk, state);
@@ -43,8 +42,8 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
   const uint8_t unit_count = static_cast<uint8_t>(read_field(capability, device::UNIT_COUNT));
 
   if (!unit_ids_fit(walk->secondary_bus, *next_unit_id, unit_count)) {
-    raise_event(state, SEV_ERROR, EV_UNIT_IDS_EXHAUSTED, walk->node, walk->link, walk->depth,
-                *next_unit_id, unit_count);
+    raise_event<EV_UNIT_IDS_EXHAUSTED>(state, walk->node, walk->link, walk->depth, *next_unit_id,
+                                       unit_count);
     return false;
   }
 
@@ -53,8 +52,7 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
   const ConfigAddress moved =
       config_address(walk->secondary_bus, *next_unit_id, 0, address_register(capability));
   if (read_field(moved, device::BASE_UNIT_ID) != *next_unit_id) {
-    raise_event(state, SEV_ERROR, EV_UNIT_ID_REJECTED, walk->node, walk->link, walk->depth,
-                *next_unit_id);
+    raise_event<EV_UNIT_ID_REJECTED>(state, walk->node, walk->link, walk->depth, *next_unit_id);
     return false;
   }
 
@@ -72,8 +70,7 @@ void enumerate_chain_automatically(ChainWalk* walk, FabricState* state) {
   while (take_next_device(walk, &next_unit_id, state)) {
   }
   // The depth of the last device recorded; FFh when there is none.
-  raise_event(state, SEV_INFO, EV_CHAIN_DEPTH, walk->node, walk->link,
-              static_cast<uint8_t>(walk->depth - 1));
+  raise_event<EV_CHAIN_DEPTH>(state, walk->node, walk->link, static_cast<uint8_t>(walk->depth - 1));
 }
 
 }  // namespace htfabric

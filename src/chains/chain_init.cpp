@@ -3,6 +3,7 @@
 #include "chains/chain_walk.h"
 #include "chains/chains.h"
 #include "core/events.h"
+#include "core/platform_hooks.h"
 #include "family/family_ops.h"
 
 namespace htfabric {
@@ -15,20 +16,19 @@ namespace {
 bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state, uint8_t* secondary_bus,
                         uint8_t* subordinate_bus) {
   const PlatformConfig* config = state->config;
-  if (config->assign_bus_numbers != nullptr &&
-      is_true(config->assign_bus_numbers(node, link, secondary_bus, subordinate_bus))) {
+  if (hook_assign_bus_numbers(config, node, link, secondary_bus, subordinate_bus)) {
     if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
-      raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+      raise_event<EV_BUS_MAPS_EXHAUSTED>(state, node, link);
       return false;
     }
     return true;
   }
   if (state->next_bus >= config->bus_limit) {
-    raise_event(state, SEV_ERROR, EV_BUS_NUMBERS_EXHAUSTED, node, link, state->next_bus);
+    raise_event<EV_BUS_NUMBERS_EXHAUSTED>(state, node, link, state->next_bus);
     return false;
   }
   if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
-    raise_event(state, SEV_ERROR, EV_BUS_MAPS_EXHAUSTED, node, link);
+    raise_event<EV_BUS_MAPS_EXHAUSTED>(state, node, link);
     return false;
   }
   *secondary_bus = state->next_bus;
@@ -53,8 +53,7 @@ void init_chain(uint8_t node, uint8_t link, FabricState* state) {
 
   ChainWalk walk = {node, link, secondary_bus, 0, 0, 0};
   const uint8_t* list = nullptr;
-  if (config->manual_chain_list != nullptr &&
-      is_true(config->manual_chain_list(node, link, &list))) {
+  if (hook_manual_chain_list(config, node, link, &list)) {
     enumerate_chain_from_list(&walk, list, state);
     return;
   }

@@ -1,16 +1,10 @@
 // The chain phase: node 0's southbridge chain first, unconditionally, then every other
 // non-coherent processor link of the fabric, node by node and link by link.
 #include "chains/chains.h"
+#include "core/platform_hooks.h"
 #include "family/family_ops.h"
 
 namespace htfabric {
-namespace {
-
-bool platform_skips(const PlatformConfig* config, uint8_t node, uint8_t link) {
-  return config->skip_link != nullptr && is_true(config->skip_link(node, link));
-}
-
-}  // namespace
 
 void init_chains(FabricState* state) {
   const FamilyOps* ops = state->ops;
@@ -22,10 +16,10 @@ void init_chains(FabricState* state) {
 
   for (uint8_t node = 0; node <= state->last_node; ++node) {
     for (uint8_t link = 0; link < ops->max_links; ++link) {
-      if (platform_skips(state->config, node, link)) continue;
+      if (hook_skip_link(state->config, node, link)) continue;
       if (node == 0 && link == southbridge_link) continue;
-      if (is_true(ops->check_link_failure(node, link, state, ops))) continue;
-      if (!is_true(ops->is_noncoherent_link(node, link, ops))) continue;
+      if (ops->check_link_failure(node, link, state, ops)) continue;
+      if (!ops->is_noncoherent_link(node, link, ops)) continue;
       init_chain(node, link, state);
     }
   }

@@ -12,7 +12,7 @@ namespace htfabric {
 namespace {
 
 constexpr uint8_t field_of(uint8_t value, Field f) {
-  return static_cast<uint8_t>((value >> f.low) & ((1u << (f.high - f.low + 1)) - 1));
+  return static_cast<uint8_t>(f.get(value));
 }
 
 // Carries out the UnitID section; returns the first byte behind it, or nullptr when a named device
@@ -30,8 +30,8 @@ const uint8_t* give_listed_unit_ids(const ChainWalk* walk, const uint8_t* entry)
 void record_listed_devices(ChainWalk* walk, const uint8_t* entry, FabricState* state) {
   for (; *entry != manual_list::SECTION_END; ++entry) {
     if (state->link_count >= MAX_PORT_PAIRS) {
-      raise_event(state, SEV_ERROR, EV_CHAIN_TABLE_FULL, walk->node, walk->link, walk->depth,
-                  state->ops->max_links);
+      raise_event<EV_CHAIN_TABLE_FULL>(state, walk->node, walk->link, walk->depth,
+                                       state->ops->max_links);
       return;
     }
     begin_chain_pair(walk, state);

@@ -4,8 +4,9 @@
 // and, through the probe identifier n + 1, the far end of the link of node n under examination.
 #include "coherent/coherent.h"
 #include "core/events.h"
+#include "core/platform_hooks.h"
 #include "family/family_ops.h"
-#include "family/operations.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
@@ -38,7 +39,7 @@ void capacity_exit(FabricState* state) {
 }
 
 void raise_incompatible(FabricState* state, uint8_t node, uint8_t link) {
-  raise_event(state, SEV_ERROR, EV_INCOMPATIBLE_NODE, node, link, state->last_node);
+  raise_event<EV_INCOMPATIBLE_NODE>(state, node, link, state->last_node);
 }
 
 // True when the link was already recorded from its other end, which is then this link.
@@ -52,10 +53,7 @@ bool recorded_as_far_end(uint8_t node, uint8_t link, const FabricState* state) {
 
 bool passed_over(uint8_t node, uint8_t link, FabricState* state) {
   const FamilyOps* ops = state->ops;
-  const PlatformConfig* config = state->config;
-  if (config != nullptr && config->skip_link != nullptr && is_true(config->skip_link(node, link))) {
-    return true;
-  }
+  if (hook_skip_link(state->config, node, link)) return true;
   if (ops->check_link_failure(node, link, state, ops)) return true;
   if (!ops->is_coherent_link(node, link, ops)) return true;
   if (recorded_as_far_end(node, link, state)) return true;
@@ -111,19 +109,17 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
   if (token == 0) {
     ++state->last_node;
     if (!ops->check_node_capacity(probe, state, ops)) {
-      raise_event(state, SEV_ERROR, EV_NODE_CAPACITY, node, link, state->node_limit,
-                  state->last_node);
+      raise_event<EV_NODE_CAPACITY>(state, node, link, state->node_limit, state->last_node);
       capacity_exit(state);
       return false;
     }
     token = state->last_node;
     ops->write_token(probe, token, ops);
-    raise_event(state, SEV_INFO, EV_NODE_DISCOVERED, node, link, token);
+    raise_event<EV_NODE_DISCOVERED>(state, node, link, token);
   }
 
   if (state->link_count == MAX_PORT_PAIRS) {
-    raise_event(state, SEV_ERROR, EV_LINK_TABLE_FULL, node, link, token, state->last_node,
-                ops->max_links);
+    raise_event<EV_LINK_TABLE_FULL>(state, node, link, token, state->last_node, ops->max_links);
     return false;
   }
   record_pair(node, link, token, state);

@@ -5,7 +5,7 @@
 #include "coherent/topology.h"
 #include "core/events.h"
 #include "family/family_ops.h"
-#include "family/operations.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t BROADCAST_BITS = 8;
 
 const TopologyGraph* const* topology_list(const FabricState* state) {
-  if (state->config != nullptr && state->config->topologies != nullptr) {
+  if (state->config->topologies != nullptr) {
     return state->config->topologies;
   }
   return builtin_topologies();
@@ -94,7 +94,7 @@ void match_topology(FabricState* state) {
     program_routes(graph, state);
     return;
   }
-  raise_event(state, SEV_ERROR, EV_TOPOLOGY_UNMATCHED, state->last_node);
+  raise_event<EV_TOPOLOGY_UNMATCHED>(state, state->last_node);
   state->last_node = 0;
   state->link_count = 0;
   state->ops->enable_routing(0, state->ops);

@@ -55,9 +55,4 @@ struct FabricState {
   const FamilyOps* ops;
 };
 
-// A hook result counts as true when its low 8 bits are not 0.
-inline bool is_true(uint32_t value) {
-  return (value & 0xFFu) != 0;
-}
-
 }  // namespace htfabric

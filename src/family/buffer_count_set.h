@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "family/tuning_registers.h"
+#include "hw/tuning_registers.h"
 
 namespace htfabric {
 

@@ -2,10 +2,10 @@
 // eight nodes the buffer counts of each link by the node's role (owner of a chain or not) and by
 // the processor revisions in the fabric.
 #include "family/buffer_count_set.h"
-#include "family/node_registers.h"
 #include "family/operations.h"
-#include "family/tuning_registers.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
+#include "hw/tuning_registers.h"
 
 namespace htfabric {
 namespace {
@@ -49,9 +49,7 @@ bool revision_flag(uint8_t last_node) {
 // order, so the first entry not in use ends the list.
 bool owns_chain(uint8_t node) {
   for (uint8_t i = 0; i < node_reg::CONFIG_MAP_COUNT; ++i) {
-    const ConfigAddress entry = node_register(
-        0, node_reg::F1,
-        static_cast<uint16_t>(node_reg::CONFIG_MAP + node_reg::CONFIG_MAP_STRIDE * i));
+    const ConfigAddress entry = node_register(0, node_reg::CONFIG_MAPS, i);
     if (read_field(entry, node_reg::MAP_ENABLE) != node_reg::MAP_ENABLED) return false;
     if (read_field(entry, node_reg::MAP_NODE) == node) return true;
   }

@@ -1,16 +1,14 @@
 // Family 10h buffer tuning: a link that runs ganged gets the token counts of a ganged link.
-#include "family/node_registers.h"
 #include "family/operations.h"
-#include "family/tuning_registers.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
+#include "hw/tuning_registers.h"
 
 namespace htfabric {
 namespace {
 
 void tune_link_tokens(uint8_t node, const PortRecord& end) {
-  const ConfigAddress tokens = node_register(
-      node, node_reg::F3,
-      static_cast<uint16_t>(tuning_reg::LINK_TOKENS + tuning_reg::LINK_TOKENS_STRIDE * end.link));
+  const ConfigAddress tokens = node_register(node, tuning_reg::LINK_TOKENS, end.link);
   if (end.ganged) {
     write_field_value(tokens, tuning_reg::LINK_TOKEN_COUNTS, tuning_reg::GANGED_TOKEN_COUNTS);
     write_field_value(tokens, tuning_reg::LINK_ISOC_TOKENS, tuning_reg::GANGED_ISOC_TOKENS);
@@ -19,9 +17,7 @@ void tune_link_tokens(uint8_t node, const PortRecord& end) {
   }
   // A link the module did not merge may still run ganged (set that way before the run).
   const ConfigAddress extended_control =
-      node_register(node, node_reg::F0,
-                    static_cast<uint16_t>(node_reg::LINK_EXTENDED_CONTROL +
-                                          node_reg::PER_LINK_STRIDE * end.link));
+      node_register(node, node_reg::LINK_EXTENDED_CONTROLS, end.link);
   if (read_field(extended_control, node_reg::LINK_GANGED) == 1) {
     write_field_value(tokens, tuning_reg::LINK_FREE_TOKENS, tuning_reg::GANGED_FREE_TOKENS);
   }
@@ -35,7 +31,7 @@ void tune_buffers_10h(uint8_t node, FabricState* state, const FamilyOps*) {
   for (unsigned i = 0; i < 2u * state->link_count; ++i) {
     const PortRecord& end = state->ports[i];
     if (end.node != node || end.kind != PORT_PROCESSOR) continue;
-    if (end.link >= tuning_reg::LINK_TOKENS_LINKS) continue;
+    if (end.link >= tuning_reg::LINK_TOKENS.count) continue;
     tune_link_tokens(node, end);
   }
 }

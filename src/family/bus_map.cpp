@@ -2,33 +2,24 @@
 // and every node gets the map entry that sends configuration accesses for that bus range to the
 // owning node and link. Both families write the same entry; family 0Fh also keeps the subordinate
 // bus in the link's own register.
-#include "family/node_registers.h"
 #include "family/operations.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {
 
-constexpr uint32_t place(uint32_t value, Field f) {
-  const unsigned width = static_cast<unsigned>(f.high - f.low) + 1;
-  const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-  return (value & mask) << f.low;
-}
-
 constexpr uint32_t config_map_entry(uint8_t secondary_bus, uint8_t subordinate_bus, uint8_t node,
                                     uint8_t link) {
   using namespace node_reg;
-  return place(subordinate_bus, MAP_SUBORDINATE_BUS) | place(secondary_bus, MAP_SECONDARY_BUS) |
-         place(link, MAP_LINK) | place(node, MAP_NODE) | place(MAP_ENABLED, MAP_ENABLE);
+  return MAP_SUBORDINATE_BUS.place(subordinate_bus) | MAP_SECONDARY_BUS.place(secondary_bus) |
+         MAP_LINK.place(link) | MAP_NODE.place(node) | MAP_ENABLE.place(MAP_ENABLED);
 }
 
 // The entry is the same on every node; the nodes are written from 0 up, each as a whole register.
 void write_config_maps(uint8_t map_index, uint32_t entry, const FabricState* state) {
-  const uint16_t reg =
-      static_cast<uint16_t>(node_reg::CONFIG_MAP + node_reg::CONFIG_MAP_STRIDE * map_index);
-  const ConfigAddress beyond = map_index < node_reg::CONFIG_MAP_COUNT ? 0 : NO_SUCH_MAP_ENTRY;
   for (uint8_t node = 0; node <= state->last_node; ++node) {
-    config_write_value(node_register(node, node_reg::F1, reg) | beyond, entry);
+    config_write_value(node_register(node, node_reg::CONFIG_MAPS, map_index), entry);
   }
 }
 

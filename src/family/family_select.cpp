@@ -1,9 +1,9 @@
 // Family selection, and the tests that decide which nodes may join the fabric.
 #include "family/family_ops.h"
-#include "family/node_registers.h"
 #include "family/operations.h"
 #include "hw/bits.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {
@@ -45,12 +45,6 @@ bool family_ops_selected(const FamilyOps* ops) {
   return ops->family_key == FAMILY_KEY_10H || ops->family_key == FAMILY_KEY_0FH;
 }
 
-uint8_t is_compatible(uint8_t node, const FamilyOps* ops) {
-  if (read_family_key(node) != ops->family_key) return 0;
-  if (ops->is_unsupported_model(node, ops)) return 0;
-  return 1;
-}
-
 uint8_t is_unsupported_model_10h(uint8_t node, const FamilyOps*) {
   uint32_t extended_model;
   uint32_t base_model;
@@ -80,12 +74,6 @@ uint8_t check_node_capacity_0fh(uint8_t node, FabricState* state, const FamilyOp
   // 2 and 3 mean eight nodes, 1 two nodes, 0 one node.
   const uint8_t capacity = v >= 2 ? MAX_NODES : static_cast<uint8_t>(v == 1 ? 2 : 1);
   return apply_capacity(capacity, state);
-}
-
-// The trivial operations: no hardware access, arguments ignored.
-void stop_link_10h(uint8_t, uint8_t, const FamilyOps*) {}
-uint8_t special_link_case(uint8_t, uint8_t, FabricState*, const FamilyOps*) {
-  return 0;
 }
 
 }  // namespace htfabric

@@ -2,11 +2,11 @@
 // link they use, responses move to another link that joins the same two nodes, and the buffer
 // counts of the links are set for those roles.
 #include "family/buffer_count_set.h"
-#include "family/node_registers.h"
 #include "family/operations.h"
-#include "family/tuning_registers.h"
 #include "hw/bits.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
+#include "hw/tuning_registers.h"
 
 namespace htfabric {
 namespace {

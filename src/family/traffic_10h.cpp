@@ -1,9 +1,9 @@
 // Family 10h traffic distribution in a two-node fabric: each node is told which of its links carry
 // the traffic to the other node.
-#include "family/node_registers.h"
 #include "family/operations.h"
-#include "family/tuning_registers.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
+#include "hw/tuning_registers.h"
 
 namespace htfabric {
 

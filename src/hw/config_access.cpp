@@ -1,6 +1,7 @@
 #include "hw/config_access.h"
 
 #include "hw/cpu_registers.h"
+#include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
 #include "platform/platform.h"
 
@@ -8,23 +9,12 @@ namespace htfabric {
 namespace {
 
 constexpr uint32_t ADDRESS_RESERVED_BITS = 0xF0000003u;  // bits 31:28 and 1:0
-constexpr uint32_t CRC_ERROR_BITS = 0x300u;              // bits 9:8
-constexpr uint32_t DEVICE_LINK_ERROR_BITS = 0x7000u;     // bits 14:12
 constexpr uint8_t NODE_DEVICE_BASE = 0x18;
-
-uint32_t field_mask(uint8_t high, uint8_t low) {
-  const unsigned width = static_cast<unsigned>(high - low) + 1;
-  return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-}
-
-uint32_t extract(uint32_t value, Field f) {
-  return (value >> f.low) & field_mask(f.high, f.low);
-}
 
 bool extended_access_offered() {
   CpuidResult r;
   platform_cpuid(cpu::CPUID_ADDRESS_SIZES, &r);
-  return extract(r.ecx, cpu::CPUID_EXTENDED_CONFIG_SUPPORT) != 0;
+  return cpu::CPUID_EXTENDED_CONFIG_SUPPORT.get(r.ecx) != 0;
 }
 
 // One configuration access: extended register numbers are switched on around it when the
@@ -34,8 +24,7 @@ void config_access(ConfigAddress address, uint32_t* value, bool write) {
   uint32_t saved[2] = {0, 0};
   if (extended) {
     platform_msr_read(cpu::MSR_NB_CONFIG, saved);
-    const uint32_t enabled[2] = {saved[0],
-                                 saved[1] | (1u << cpu::NB_CONFIG_EXTENDED_CONFIG_HIGH.low)};
+    const uint32_t enabled[2] = {saved[0], saved[1] | cpu::NB_CONFIG_EXTENDED_CONFIG_HIGH.mask()};
     platform_msr_write(cpu::MSR_NB_CONFIG, enabled);
   }
   // A malformed address is a programming error in the module: stop rather than touch hardware.
@@ -51,12 +40,9 @@ void config_access(ConfigAddress address, uint32_t* value, bool write) {
 
 void write_field_clearing(ConfigAddress address, uint8_t high, uint8_t low, const uint32_t* value,
                           uint32_t written_as_zero) {
-  const uint32_t mask = field_mask(high, low);
   uint32_t r;
   config_read(address, &r);
-  r &= ~(mask << low);
-  r |= (*value & mask) << low;
-  r &= ~written_as_zero;
+  r = Field{high, low}.put(r, *value) & ~written_as_zero;
   config_write(address, &r);
 }
 
@@ -73,7 +59,7 @@ void config_write(ConfigAddress address, const uint32_t* value) {
 
 void read_field(ConfigAddress address, uint8_t high, uint8_t low, uint32_t* value) {
   config_read(address, value);
-  *value = (*value >> low) & field_mask(high, low);
+  *value = Field{high, low}.get(*value);
 }
 
 void write_field(ConfigAddress address, uint8_t high, uint8_t low, const uint32_t* value) {
@@ -81,12 +67,12 @@ void write_field(ConfigAddress address, uint8_t high, uint8_t low, const uint32_
 }
 
 void write_field_keep_crc(ConfigAddress address, uint8_t high, uint8_t low, const uint32_t* value) {
-  write_field_clearing(address, high, low, value, CRC_ERROR_BITS);
+  write_field_clearing(address, high, low, value, link_block::CRC_ERRORS.mask());
 }
 
 void write_field_keep_errors(ConfigAddress address, uint8_t high, uint8_t low,
                              const uint32_t* value) {
-  write_field_clearing(address, high, low, value, DEVICE_LINK_ERROR_BITS);
+  write_field_clearing(address, high, low, value, device::LINK_ERRORS.mask());
 }
 
 uint8_t node_device(uint8_t node) {
@@ -95,12 +81,10 @@ uint8_t node_device(uint8_t node) {
 
 ConfigAddress link_block_address(uint8_t node, uint8_t link) {
   using namespace link_block;
-  if (link < FIRST_SUBLINK1) {
-    return node_register(node, SUBLINK0_FUNCTION,
-                         static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * link));
+  if (is_second_sublink(link)) {
+    return node_register(node, SUBLINK1_BLOCKS, static_cast<unsigned>(link - FIRST_SUBLINK1));
   }
-  return node_register(node, SUBLINK1_FUNCTION,
-                       static_cast<uint16_t>(BLOCK_BASE + BLOCK_STRIDE * (link - FIRST_SUBLINK1)));
+  return node_register(node, SUBLINK0_BLOCKS, link);
 }
 
 }  // namespace htfabric

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "hw/bit_field.h"
+#include "hw/register_array.h"
 
 namespace htfabric {
 
@@ -29,6 +30,10 @@ constexpr uint8_t address_function(ConfigAddress a) {
 }
 constexpr uint16_t address_register(ConfigAddress a) {
   return static_cast<uint16_t>(a & 0xFFF);
+}
+// The address of register 0 of the same function (the function's identifier register).
+constexpr ConfigAddress function_address(ConfigAddress a) {
+  return a & ~0xFFFu;
 }
 // Bits 31:28, always 0 in an address the module forms.
 constexpr uint8_t address_high_bits(ConfigAddress a) {
@@ -84,22 +89,20 @@ inline void config_write_value(ConfigAddress a, uint32_t v) {
   config_write(a, &v);
 }
 
-// Addresses the module must never form carry one of these reserved bits, so that the access is
-// refused (config_access halts with the address) instead of reaching the register it would alias:
-// a node number above 7 has no device beyond 1Fh and would wrap onto bus 0, device 0; a
-// routing-table entry beyond 7 would land on the node identity registers; a configuration map
-// entry beyond 3 on whatever follows the four maps.
-constexpr ConfigAddress NO_SUCH_NODE = 1u << 28;
-constexpr ConfigAddress NO_SUCH_ROUTE_ENTRY = 1u << 29;
-constexpr ConfigAddress NO_SUCH_MAP_ENTRY = 1u << 30;
 constexpr uint8_t NODE_DEVICE_COUNT = 8;  // devices 18h to 1Fh of bus 0
 
 uint8_t node_device(uint8_t node);
+// The register block of a processor link (links 0 to 7, the second sublinks 4 to 7 included).
 ConfigAddress link_block_address(uint8_t node, uint8_t link);
 // A register of node n's function f: bus 0, device 18h + n.
 inline ConfigAddress node_register(uint8_t node, uint8_t function, uint16_t reg) {
   const ConfigAddress a = config_address(0, node_device(node), function, reg);
   return node < NODE_DEVICE_COUNT ? a : (a | NO_SUCH_NODE);
+}
+// Element i of a register array of node n; an index past the array is refused when accessed.
+[[gnu::always_inline]] inline ConfigAddress node_register(uint8_t node, const RegisterArray& array,
+                                                          unsigned i) {
+  return node_register(node, array.function, array.reg(i)) | array.guard(i);
 }
 
 }  // namespace htfabric

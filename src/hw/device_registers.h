@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "hw/bit_field.h"
+#include "hw/register_array.h"
 
 namespace htfabric::device {
 
@@ -28,21 +29,22 @@ constexpr uint32_t GEN3_CAPABILITY = 0xD0000008u;   // HyperTransport, type 1101
 constexpr Field BASE_UNIT_ID = bits(20, 16);
 constexpr Field UNIT_COUNT = bits(25, 21);
 constexpr Field MASTER_HOST_LINK = bit(26);  // the device's link toward the host
-constexpr uint16_t LINK0_CONTROL = 0x04;     // link 1's registers lie 4 bytes above link 0's
-constexpr uint16_t LINK0_FREQUENCY = 0x0C;
-constexpr uint16_t LINK1_OFFSET = 0x04;
+// A device's two links, 0 and 1: link 1's registers lie 4 bytes above link 0's.
+constexpr uint8_t DEVICE_LINKS = 2;
+constexpr RegisterArray LINK_CONTROLS = {0, 0x04, 0x04, DEVICE_LINKS, NO_SUCH_ARRAY_ELEMENT};
+constexpr RegisterArray LINK_FREQUENCIES = {0, 0x0C, 0x04, DEVICE_LINKS, NO_SUCH_ARRAY_ELEMENT};
 constexpr Field WIDTH_IN_CAP = bits(18, 16);
 constexpr Field WIDTH_OUT_CAP = bits(22, 20);
 constexpr Field WIDTH_SELECT = bits(31, 24);
 constexpr Field FREQUENCY = bits(11, 8);
+constexpr Field LINK_ERRORS = bits(14, 12);  // link error flags of +0Ch; write 1 to clear
 constexpr Field FREQUENCY_CAPS = bits(31, 16);
 
 // Retry capability: retry enable of link l is bit 16*l of +04h.
 constexpr uint16_t RETRY_CONTROL = 0x04;
 constexpr uint8_t RETRY_ENABLE_LINK_STRIDE = 16;
 // Gen3 capability: link l's Gen3 enable is bit 3 of +10h + 10h*l.
-constexpr uint16_t GEN3_LINK0_CONTROL = 0x10;
-constexpr uint16_t GEN3_LINK_STRIDE = 0x10;
+constexpr RegisterArray GEN3_LINK_CONTROLS = {0, 0x10, 0x10, DEVICE_LINKS, NO_SUCH_ARRAY_ELEMENT};
 constexpr Field GEN3_ENABLE = bit(3);
 
 }  // namespace htfabric::device

@@ -5,14 +5,40 @@
 #include <stdint.h>
 
 #include "hw/bit_field.h"
+#include "hw/register_array.h"
 
 namespace htfabric::link_block {
 
-constexpr uint16_t BLOCK_BASE = 0x80;
-constexpr uint16_t BLOCK_STRIDE = 0x20;
-constexpr uint8_t SUBLINK0_FUNCTION = 0;
-constexpr uint8_t SUBLINK1_FUNCTION = 4;
-constexpr uint8_t FIRST_SUBLINK1 = 4;  // link numbers 4 to 7 are the second sublinks
+// The sublink rule. A family 10h processor link l (0 to 3) may run as two sublinks: sublink 0 keeps
+// the number l, sublink 1 is l + 4. Links 4 to 7 are thus the second sublinks, and link & 3 is the
+// processor link a sublink belongs to.
+constexpr uint8_t FIRST_SUBLINK1 = 4;
+constexpr uint8_t PROCESSOR_LINK_BITS = 3;
+constexpr bool is_second_sublink(uint8_t link) {
+  return link >= FIRST_SUBLINK1;
+}
+constexpr uint8_t processor_link_of(uint8_t link) {
+  return static_cast<uint8_t>(link & PROCESSOR_LINK_BITS);
+}
+
+// The blocks of links 0 to 3 in function 0, those of the second sublinks 4 to 7 in function 4.
+constexpr RegisterArray SUBLINK0_BLOCKS = {0, 0x80, 0x20, FIRST_SUBLINK1, NO_SUCH_ARRAY_ELEMENT};
+constexpr RegisterArray SUBLINK1_BLOCKS = {4, 0x80, 0x20, FIRST_SUBLINK1, NO_SUCH_ARRAY_ELEMENT};
+// Where link l's block lies in a processor node: its function and first register.
+struct BlockPlace {
+  uint8_t function;
+  uint16_t reg;
+};
+constexpr BlockPlace block_place(uint8_t link) {
+  if (is_second_sublink(link)) {
+    return {SUBLINK1_BLOCKS.function, SUBLINK1_BLOCKS.reg(link - FIRST_SUBLINK1)};
+  }
+  return {SUBLINK0_BLOCKS.function, SUBLINK0_BLOCKS.reg(link)};
+}
+constexpr uint8_t SUBLINK0_FUNCTION = SUBLINK0_BLOCKS.function;
+constexpr uint8_t SUBLINK1_FUNCTION = SUBLINK1_BLOCKS.function;
+static_assert(block_place(3).function == 0 && block_place(3).reg == 0xE0);
+static_assert(block_place(5).function == 4 && block_place(5).reg == 0xA0);
 
 constexpr uint16_t LINK_CONTROL = 0x04;  // HyperTransport link control
 constexpr Field LINK_FAILURE = bit(4);   //   link failure; write 1 to clear

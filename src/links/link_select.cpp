@@ -1,5 +1,6 @@
 // Width and frequency selection: every link gets the widest width in each direction and the
 // highest frequency that both of its ends and the platform's limits allow.
+#include "core/platform_hooks.h"
 #include "family/link_frequency.h"
 #include "links/links.h"
 
@@ -16,19 +17,13 @@ struct LinkLimits {
 // every pair with a device end.
 LinkLimits ask_platform(const FabricState* state, const PortRecord* a, const PortRecord* b) {
   LinkLimits limits{WIDTH_FULL, WIDTH_FULL, FREQUENCY_MASK_ANY};
-  const PlatformConfig* config = state->config;
-  if (config == nullptr) return limits;
   if (a->kind == PORT_PROCESSOR && b->kind == PORT_PROCESSOR) {
-    if (config->limit_processor_link != nullptr) {
-      config->limit_processor_link(a->node, a->link, b->node, b->link, &limits.width_a_to_b,
-                                   &limits.width_b_to_a, &limits.frequencies);
-    }
+    hook_limit_processor_link(state->config, a->node, a->link, b->node, b->link,
+                              &limits.width_a_to_b, &limits.width_b_to_a, &limits.frequencies);
     return limits;
   }
-  if (config->limit_io_link != nullptr) {
-    config->limit_io_link(b->node, b->host_link, b->host_depth, &limits.width_a_to_b,
-                          &limits.width_b_to_a, &limits.frequencies);
-  }
+  hook_limit_io_link(state->config, b->node, b->host_link, b->host_depth, &limits.width_a_to_b,
+                     &limits.width_b_to_a, &limits.frequencies);
   return limits;
 }
 

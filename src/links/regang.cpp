@@ -1,14 +1,17 @@
 // Regang: two sublink pairs that join the same two nodes over the same processor links become one
 // ganged link, driven 16 bits wide in each direction from the sublink-0 register blocks.
+#include "core/platform_hooks.h"
 #include "family/link_frequency.h"
 #include "hw/bits.h"
+#include "hw/link_block_registers.h"
 #include "links/links.h"
 
 namespace htfabric {
 namespace {
 
-constexpr uint8_t PROCESSOR_LINK = 3;  // link & 3: the processor link of a sublink
-constexpr uint8_t SUBLINK_1 = 4;       // link & 4: set on the second sublink
+using link_block::is_second_sublink;
+using link_block::processor_link_of;
+
 constexpr uint8_t FREED_RECORD_FILL = 0xCC;
 
 bool is_processor_pair(const PortRecord* a, const PortRecord* b) {
@@ -20,21 +23,19 @@ bool is_other_sublink(const PortRecord* a, const PortRecord* b, const PortRecord
                       const PortRecord* y) {
   if (!is_processor_pair(x, y)) return false;
   if (x->node != a->node || y->node != b->node) return false;
-  if ((x->link & PROCESSOR_LINK) != (a->link & PROCESSOR_LINK)) return false;
-  if ((y->link & PROCESSOR_LINK) != (b->link & PROCESSOR_LINK)) return false;
+  if (processor_link_of(x->link) != processor_link_of(a->link)) return false;
+  if (processor_link_of(y->link) != processor_link_of(b->link)) return false;
   // A pair whose ends sit on different sublinks is crossed over and cannot be ganged.
-  return (a->link & SUBLINK_1) == (b->link & SUBLINK_1);
+  return is_second_sublink(a->link) == is_second_sublink(b->link);
 }
 
 bool platform_keeps_apart(const FabricState* state, const PortRecord* a, const PortRecord* b) {
-  if (state->config == nullptr || state->config->skip_regang == nullptr) return false;
-  return is_true(state->config->skip_regang(a->node, static_cast<uint8_t>(a->link & PROCESSOR_LINK),
-                                            b->node,
-                                            static_cast<uint8_t>(b->link & PROCESSOR_LINK)));
+  return hook_skip_regang(state->config, a->node, processor_link_of(a->link), b->node,
+                          processor_link_of(b->link));
 }
 
 void gang_end(PortRecord* end) {
-  end->link = static_cast<uint8_t>(end->link & PROCESSOR_LINK);
+  end->link = processor_link_of(end->link);
   end->ganged = 1;
   end->max_width_out = WIDTH_FULL;
   end->max_width_in = WIDTH_FULL;
@@ -45,7 +46,7 @@ void gang_end(PortRecord* end) {
 void merge_pairs(FabricState* state, uint8_t k, uint8_t m) {
   PortRecord* a = &state->ports[2 * k];
   PortRecord* b = &state->ports[2 * k + 1];
-  if ((a->link & SUBLINK_1) != 0) {
+  if (is_second_sublink(a->link)) {
     a->address = state->ports[2 * m].address;
     b->address = state->ports[2 * m + 1].address;
   }

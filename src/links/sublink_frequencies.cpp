@@ -2,13 +2,11 @@
 // frequencies. Until every pair of sublinks is at an accepted pair, the faster one steps down to
 // its next lower supported frequency.
 #include "family/link_frequency.h"
+#include "hw/link_block_registers.h"
 #include "links/links.h"
 
 namespace htfabric {
 namespace {
-
-constexpr uint8_t PROCESSOR_LINK = 3;  // link & 3: the processor link of a sublink
-constexpr uint8_t FIRST_SUBLINK_1 = 4;
 
 constexpr uint16_t frequency_bit(uint8_t index) {
   return static_cast<uint16_t>(1u << index);
@@ -39,7 +37,7 @@ bool is_accepted(uint8_t higher, uint8_t lower) {
 }
 
 bool is_sublink_1(const PortRecord* end) {
-  return end->kind == PORT_PROCESSOR && end->link >= FIRST_SUBLINK_1;
+  return end->kind == PORT_PROCESSOR && link_block::is_second_sublink(end->link);
 }
 
 // Steps the pair holding `end` down from its frequency `current` to the next lower one its mask
@@ -69,7 +67,7 @@ bool pair_sublinks_once(FabricState* state) {
     for (uint16_t j = 0; j < ends; ++j) {
       const PortRecord* first = &state->ports[j];
       if (first->kind != PORT_PROCESSOR || first->node != second->node) continue;
-      if (first->link != (second->link & PROCESSOR_LINK)) continue;
+      if (first->link != link_block::processor_link_of(second->link)) continue;
 
       const bool second_faster = second->sel_freq >= first->sel_freq;
       const uint16_t faster = second_faster ? i : j;

@@ -1,6 +1,7 @@
 // The tuning phase: traffic distribution in a two-node fabric, then every node's buffers, each
 // left out where the platform has done it itself.
 #include "core/fabric_state.h"
+#include "core/platform_hooks.h"
 #include "family/family_ops.h"
 #include "tuning/tuning.h"
 
@@ -8,11 +9,9 @@ namespace htfabric {
 
 void tune_fabric(FabricState* state) {
   const PlatformConfig* config = state->config;
-  if (config->custom_traffic == nullptr || !is_true(config->custom_traffic())) {
-    distribute_two_node_traffic(state);
-  }
+  if (!hook_custom_traffic(config)) distribute_two_node_traffic(state);
   for (uint8_t node = 0; node <= state->last_node; ++node) {
-    if (config->custom_buffers != nullptr && is_true(config->custom_buffers(node))) continue;
+    if (hook_custom_buffers(config, node)) continue;
     state->ops->tune_buffers(node, state, state->ops);
   }
 }

@@ -1,10 +1,10 @@
-// What sits at the far end of a processor link, whether the link has failed, and stopping a link
-// that discovery gives up on. All accesses go to the link's register block.
+// What sits at the far end of a processor link and whether the link has failed, and which link of
+// node 0 leads to the southbridge.
 #include "core/events.h"
-#include "family/node_registers.h"
-#include "family/operations.h"
 #include "hw/config_access.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
@@ -45,18 +45,17 @@ uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const
   // A flag that changed on a running link is a failure that has now been cleared: report it.
   if (before != after && stopped == 0) {
     if (crc != 0) {
-      raise_event(state, SEV_FAULT, EV_LINK_CRC_ERROR, node, link, static_cast<uint8_t>(crc));
+      raise_event<EV_LINK_CRC_ERROR>(state, node, link, static_cast<uint8_t>(crc));
     } else {
-      raise_event(state, SEV_FAULT, EV_LINK_FAILURE, node, link);
+      raise_event<EV_LINK_FAILURE>(state, node, link);
     }
   }
   return (after != 0 || stopped != 0) ? 1 : 0;
 }
 
-void stop_link_0fh(uint8_t node, uint8_t link, const FamilyOps*) {
-  const uint32_t end_of_chain_and_transmitter_off = link_block::STOPPED;
-  write_field_keep_crc(link_register(node, link, link_block::LINK_CONTROL), link_block::STOP_BITS,
-                       &end_of_chain_and_transmitter_off);
+// No link needs special handling in either family: no hardware access, arguments ignored.
+uint8_t special_link_case(uint8_t, uint8_t, FabricState*, const FamilyOps*) {
+  return 0;
 }
 
 uint8_t read_southbridge_link(const FamilyOps*) {

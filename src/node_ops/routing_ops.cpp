@@ -1,17 +1,14 @@
 // Routing tables, node identity, the discovery token and the fabric totals. Both families share
 // these operations; the route fields sit where the family's three route constants place them.
-#include "family/node_registers.h"
-#include "family/operations.h"
 #include "hw/config_access.h"
+#include "hw/node_registers.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
 
 ConfigAddress route_entry(uint8_t node, uint8_t destination) {
-  const ConfigAddress a = node_register(
-      node, node_reg::F0,
-      static_cast<uint16_t>(node_reg::ROUTE_TABLE + node_reg::ROUTE_ENTRY_STRIDE * destination));
-  return destination < node_reg::ROUTE_ENTRY_COUNT ? a : (a | NO_SUCH_ROUTE_ENTRY);
+  return node_register(node, node_reg::ROUTE_ENTRIES, destination);
 }
 
 ConfigAddress node_id_register(uint8_t node) {
@@ -22,23 +19,20 @@ ConfigAddress routing_control(uint8_t node) {
   return node_register(node, node_reg::F0, node_reg::ROUTING_CONTROL);
 }
 
-ConfigAddress nb_capabilities(uint8_t node) {
-  return node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES);
-}
-
 // A route field holds the node itself in its lowest bit and link l in bit l + 1 above it.
 uint32_t route_bit(uint32_t self_bit, uint8_t link) {
   if (link == ROUTE_SELF) return self_bit;
   return self_bit << (link + 1);
 }
 
+}  // namespace
+
 uint8_t cores_on_node(uint8_t node) {
   uint32_t cores_minus_one;
-  read_field(nb_capabilities(node), node_reg::CORES_ON_NODE, &cores_minus_one);
+  read_field(node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES), node_reg::CORES_ON_NODE,
+             &cores_minus_one);
   return static_cast<uint8_t>(cores_minus_one + 1);
 }
-
-}  // namespace
 
 void write_route(uint8_t node, uint8_t destination, uint8_t link, const FamilyOps* ops) {
   // Requests and responses both leave by the link; the broadcast field stays empty.
@@ -84,23 +78,6 @@ uint8_t read_token(uint8_t node, const FamilyOps*) {
 void write_token(uint8_t node, uint8_t token, const FamilyOps*) {
   const uint32_t value = token;
   write_field(node_id_register(node), node_reg::DISCOVERY_TOKEN, &value);
-}
-
-uint8_t count_cores_0fh(uint8_t node, const FamilyOps*) {
-  return cores_on_node(node);
-}
-
-uint8_t count_cores_10h(uint8_t node, const FamilyOps*) {
-  const uint8_t present = cores_on_node(node);
-  uint32_t disabled;
-  read_field(node_register(node, node_reg::F3, node_reg::DISABLED_CORES),
-             node_reg::DISABLED_CORE_MASK, &disabled);
-  // Only the mask bits of cores that exist take a core out of the count.
-  uint8_t counted = present;
-  for (uint8_t core = 0; core < present; ++core) {
-    if ((disabled >> core) & 1u) --counted;
-  }
-  return counted;
 }
 
 void set_fabric_totals(uint8_t node, uint8_t node_count, uint8_t core_count, const FamilyOps*) {

@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include "hw/bit_field.h"
+#include "hw/node_registers.h"
+#include "hw/register_array.h"
 
 namespace htfabric::tuning_reg {
 
@@ -18,10 +20,9 @@ constexpr Field TRAFFIC_CONTROL = bits(15, 0);
 constexpr uint32_t TRAFFIC_CONTROL_NODE0 = 0x0107;
 constexpr uint32_t TRAFFIC_CONTROL_NODE1 = 0x0007;
 
-// F3:(148h + 4*l), links 0 to 3: token counts between link l and the crossbar.
-constexpr uint16_t LINK_TOKENS = 0x148;  // F3
-constexpr uint16_t LINK_TOKENS_STRIDE = 4;
-constexpr uint8_t LINK_TOKENS_LINKS = 4;         // sublinks 4 to 7 have no register of their own
+// F3:(148h + 4*l), links 0 to 3: token counts between link l and the crossbar. The second
+// sublinks 4 to 7 have no register of their own.
+constexpr RegisterArray LINK_TOKENS = {node_reg::F3, 0x148, 4, 4, NO_SUCH_ARRAY_ELEMENT};
 constexpr Field LINK_TOKEN_COUNTS = bits(7, 0);  //   written AAh on a ganged link
 constexpr uint32_t GANGED_TOKEN_COUNTS = 0xAA;
 constexpr Field LINK_ISOC_TOKENS = bits(23, 16);  //   written 0 on a ganged link

@@ -1,25 +1,20 @@
 // Link programming: the selected widths and frequency of every recorded link written into the link
 // registers at both of its ends, after the platform's last word on each end.
 #include "core/events.h"
+#include "core/platform_hooks.h"
 #include "family/link_frequency.h"
-#include "family/node_registers.h"
-#include "family/operations.h"
 #include "hw/capability.h"
 #include "hw/config_access.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
+#include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
 
-constexpr uint32_t FUNCTION_PART = 0xFFFu;  // register bits of a ConfigAddress
 constexpr uint8_t WIDTH_CODE_BITS = 7;
 constexpr uint8_t WIDTH_OUT_SHIFT = 4;  // output code in the high nibble of the width byte
-
-ConfigAddress per_link_register(uint8_t node, uint16_t first, uint8_t link) {
-  return node_register(node, node_reg::F0,
-                       static_cast<uint16_t>(first + node_reg::PER_LINK_STRIDE * link));
-}
 
 // Input width code in bits 2:0, output width code in bits 6:4; bits 3 and 7 stay 0. Both
 // templates hold the same conversion, so it is called directly.
@@ -36,16 +31,13 @@ uint32_t gen3_flag(const PortRecord* end) {
 
 // The platform's last chance to change this end's values; what it leaves is programmed.
 void ask_platform(PortRecord* end, const PlatformConfig* config) {
-  if (config == nullptr) return;
   if (end->kind == PORT_PROCESSOR) {
-    if (config->override_processor_port == nullptr) return;
-    config->override_processor_port(end->node, end->link, &end->sel_width_in, &end->sel_width_out,
-                                    &end->sel_freq);
+    hook_override_processor_port(config, end->node, end->link, &end->sel_width_in,
+                                 &end->sel_width_out, &end->sel_freq);
     return;
   }
-  if (config->override_io_port == nullptr) return;
-  config->override_io_port(end->node, end->host_link, end->host_depth, end->link,
-                           &end->sel_width_in, &end->sel_width_out, &end->sel_freq);
+  hook_override_io_port(config, end->node, end->host_link, end->host_depth, end->link,
+                        &end->sel_width_in, &end->sel_width_out, &end->sel_freq);
 }
 
 void program_processor_end(const PortRecord* end, ConfigAddress link_registers,
@@ -56,20 +48,21 @@ void program_processor_end(const PortRecord* end, ConfigAddress link_registers,
   uint32_t frequency = end->sel_freq;
   write_field(link_registers + link_block::LINK_FREQUENCY, link_block::FREQUENCY, &frequency);
   const uint32_t gen3 = gen3_flag(end);
-  write_field(per_link_register(end->node, node_reg::LINK_RETRY_CONTROL, end->link),
+  write_field(node_register(end->node, node_reg::LINK_RETRY_CONTROLS, end->link),
               node_reg::LINK_GEN3_RETRY, &gen3);
-  write_field(per_link_register(end->node, node_reg::LINK_EXTENDED_CONTROL, end->link),
+  write_field(node_register(end->node, node_reg::LINK_EXTENDED_CONTROLS, end->link),
               node_reg::LINK_GEN3_SCRAMBLE, &gen3);
 }
 
-void program_device_end(const FabricState* state, const PortRecord* end,
-                        ConfigAddress link_registers, const FamilyOps* ops) {
+void program_device_end(const FabricState* state, const PortRecord* end, const FamilyOps* ops) {
+  const ConfigAddress control = device::LINK_CONTROLS.at(end->address, end->link);
   const uint32_t widths = width_byte(end, ops);
-  write_field_keep_crc(link_registers + device::LINK0_CONTROL, device::WIDTH_SELECT, &widths);
+  write_field_keep_crc(control, device::WIDTH_SELECT, &widths);
   uint32_t frequency = end->sel_freq;
-  write_field_keep_errors(link_registers + device::LINK0_FREQUENCY, device::FREQUENCY, &frequency);
+  write_field_keep_errors(device::LINK_FREQUENCIES.at(end->address, end->link), device::FREQUENCY,
+                          &frequency);
   const uint32_t gen3 = gen3_flag(end);
-  const ConfigAddress function = link_registers & ~FUNCTION_PART;
+  const ConfigAddress function = function_address(control);
 
   const uint32_t retry =
       find_capability(function, device::EXTENDED_CAPABILITY_MASK, device::RETRY_CAPABILITY);
@@ -77,19 +70,15 @@ void program_device_end(const FabricState* state, const PortRecord* end,
     const uint8_t enable = static_cast<uint8_t>(device::RETRY_ENABLE_LINK_STRIDE * end->link);
     write_field(retry + device::RETRY_CONTROL, enable, enable, &gen3);
   } else if (gen3 != 0) {
-    raise_event(state, SEV_WARNING, EV_RETRY_CAP_MISSING, end->node, end->host_link,
-                end->host_depth);
+    raise_event<EV_RETRY_CAP_MISSING>(state, end->node, end->host_link, end->host_depth);
   }
 
   const uint32_t gen3_cap =
       find_capability(function, device::EXTENDED_CAPABILITY_MASK, device::GEN3_CAPABILITY);
   if (gen3_cap != CAPABILITY_NONE) {
-    const uint16_t control =
-        static_cast<uint16_t>(device::GEN3_LINK0_CONTROL + device::GEN3_LINK_STRIDE * end->link);
-    write_field(gen3_cap + control, device::GEN3_ENABLE, &gen3);
+    write_field(device::GEN3_LINK_CONTROLS.at(gen3_cap, end->link), device::GEN3_ENABLE, &gen3);
   } else if (gen3 != 0) {
-    raise_event(state, SEV_WARNING, EV_GEN3_CAP_MISSING, end->node, end->host_link,
-                end->host_depth);
+    raise_event<EV_GEN3_CAP_MISSING>(state, end->node, end->host_link, end->host_depth);
   }
 }
 
@@ -100,7 +89,7 @@ void apply_link_data(FabricState* state, const FamilyOps* ops) {
     PortRecord* end = &state->ports[i];
     if (end->ganged != 0) {
       const uint32_t one = 1;
-      write_field(per_link_register(end->node, node_reg::LINK_EXTENDED_CONTROL, end->link),
+      write_field(node_register(end->node, node_reg::LINK_EXTENDED_CONTROLS, end->link),
                   node_reg::LINK_GANGED, &one);
     }
     ask_platform(end, state->config);
@@ -109,9 +98,7 @@ void apply_link_data(FabricState* state, const FamilyOps* ops) {
       program_processor_end(end, end->address, ops);
       continue;
     }
-    ConfigAddress link_registers = end->address;
-    if (end->link == 1) link_registers += device::LINK1_OFFSET;
-    program_device_end(state, end, link_registers, ops);
+    program_device_end(state, end, ops);
   }
 }
 

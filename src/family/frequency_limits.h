@@ -1,4 +1,4 @@
-// The steps of the family 10h frequency limit, exposed for the operations that build on them.
+// The steps of the family 10h frequency limit, exposed for the tests that check each one.
 #pragma once
 
 #include <stdint.h>

@@ -5,14 +5,14 @@
 #include <stdint.h>
 
 #include "hw/bit_field.h"
+#include "hw/register_array.h"
 
 namespace htfabric::node_reg {
 
-// Routing table: F0:(40h + 4*d) is the entry for destination node d, written whole.
 constexpr uint8_t F0 = 0, F1 = 1, F3 = 3, F4 = 4;
-constexpr uint16_t ROUTE_TABLE = 0x40;  // F0
-constexpr uint16_t ROUTE_ENTRY_STRIDE = 4;
-constexpr uint8_t ROUTE_ENTRY_COUNT = 8;
+
+// Routing table: F0:(40h + 4*d) is the entry for destination node d, written whole.
+constexpr RegisterArray ROUTE_ENTRIES = {F0, 0x40, 4, 8, NO_SUCH_ROUTE_ENTRY};
 
 constexpr uint16_t NODE_ID = 0x60;  // F0
 constexpr Field NODE_NUMBER = bits(2, 0);
@@ -33,17 +33,15 @@ constexpr Field DEFAULT_LINK_HIGH = bit(8);  // default link = high << 2 | low
 constexpr uint8_t DEFAULT_LINK_HIGH_SHIFT = 2;
 
 // Per-link registers of function 0 (link 0 to 7, stride 4).
-constexpr uint16_t LINK_RETRY_CONTROL = 0x130;  // F0:(130h + 4*l)
+constexpr RegisterArray LINK_RETRY_CONTROLS = {F0, 0x130, 4, 8, NO_SUCH_ARRAY_ELEMENT};
 constexpr Field LINK_GEN3_RETRY = bit(0);
-constexpr uint16_t LINK_EXTENDED_CONTROL = 0x170;  // F0:(170h + 4*l)
+constexpr RegisterArray LINK_EXTENDED_CONTROLS = {F0, 0x170, 4, 8, NO_SUCH_ARRAY_ELEMENT};
 constexpr Field LINK_GANGED = bit(0);
 constexpr Field LINK_GEN3_SCRAMBLE = bit(3);
-constexpr uint16_t PER_LINK_STRIDE = 4;
 
 // Configuration maps: F1:(E0h + 4*i), i = 0 to 3, written whole.
-constexpr uint16_t CONFIG_MAP = 0xE0;  // F1
-constexpr uint16_t CONFIG_MAP_STRIDE = 4;
-constexpr uint8_t CONFIG_MAP_COUNT = 4;
+constexpr RegisterArray CONFIG_MAPS = {F1, 0xE0, 4, 4, NO_SUCH_MAP_ENTRY};
+constexpr uint8_t CONFIG_MAP_COUNT = CONFIG_MAPS.count;
 constexpr Field MAP_ENABLE = bits(1, 0);  // 11b: entry in use
 constexpr uint32_t MAP_ENABLED = 3;
 constexpr Field MAP_NODE = bits(6, 4);
@@ -71,9 +69,8 @@ constexpr uint16_t DISABLED_CORES = 0x190;  // F3, family 10h, extended register
 constexpr Field DISABLED_CORE_MASK = bits(3, 0);
 
 // Clock figures behind the family 10h frequency limit.
-constexpr uint16_t LINK_HALVING_FIRST = 0x1E0;  // F4:1E0h to 1F0h
-constexpr uint16_t LINK_HALVING_STRIDE = 4;
-constexpr uint8_t LINK_HALVING_COUNT = 5;
+constexpr RegisterArray LINK_HALVING_REGISTERS = {F4, 0x1E0, 4, 5,
+                                                  NO_SUCH_ARRAY_ELEMENT};  // 1E0h-1F0h
 constexpr Field LINK_HALVING = bit(16);
 constexpr uint16_t CLOCK_SOURCE = 0x1FC;  // F3
 constexpr Field CLOCK_SOURCE_SELECT = bit(0);
