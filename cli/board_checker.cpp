@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "sim/register_codes.h"
+
 namespace htfabric::cli {
 
 void Checker::error(const std::string& pointer, std::string message) {
@@ -225,7 +227,7 @@ std::optional<uint8_t> read_width(Checker& c, const json& v, const std::string& 
     c.error(pointer, "expected a link width of 2, 4, 8 or 16 bits, found " + describe_type(v));
     return std::nullopt;
   }
-  if (*value != 2 && *value != 4 && *value != 8 && *value != 16) {
+  if (*value > 0xFF || !sim::link_width_code(static_cast<uint8_t>(*value))) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(*value));
     c.error(pointer, std::string(buf) + " is no link width: expected 2, 4, 8 or 16 bits");

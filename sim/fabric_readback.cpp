@@ -28,6 +28,10 @@ FabricReadback::FabricReadback(const Machine& machine) : m_(machine) {
   }
 }
 
+const FamilyDescription& FabricReadback::family(int position) const {
+  return family_description(m_.board().processors.at(static_cast<size_t>(position)).family);
+}
+
 int FabricReadback::total_cores() const {
   return static_cast<int>(nr::CORE_COUNT.get(m_.reg(0, nr::F0, nr::NODE_ID))) + 1;
 }
@@ -48,8 +52,7 @@ ProcessorIdentity FabricReadback::identity(int position) const {
   id.cores = static_cast<uint8_t>(
       nr::CORES_ON_NODE.get(m_.reg(position, nr::F3, nr::NB_CAPABILITIES)) + 1);
   id.enabled_cores = id.cores;
-  const Family family = m_.board().processors[static_cast<size_t>(position)].family;
-  if (family_description(family).has_disabled_cores) {
+  if (family(position).has_disabled_cores) {
     const uint32_t disabled =
         nr::DISABLED_CORE_MASK.get(m_.reg(position, nr::F3, nr::DISABLED_CORES));
     for (unsigned i = 0; i < id.cores; ++i) {
@@ -68,8 +71,7 @@ std::vector<int> FabricReadback::reachable_positions() const {
   std::vector<int> queue = {0};
   reached[0] = true;
   for (size_t i = 0; i < queue.size(); ++i) {
-    const Family family = m_.board().processors[static_cast<size_t>(queue[i])].family;
-    for (uint8_t l = 0; l < family_description(family).link_count; ++l) {
+    for (uint8_t l = 0; l < family(queue[i]).link_count; ++l) {
       const auto next = far_end(queue[i], l);
       if (next && !reached[static_cast<size_t>(next->first)]) {
         reached[static_cast<size_t>(next->first)] = true;
@@ -81,8 +83,7 @@ std::vector<int> FabricReadback::reachable_positions() const {
 }
 
 RouteEntry FabricReadback::route_entry(int position, int destination) const {
-  const FamilyDescription& f =
-      family_description(m_.board().processors[static_cast<size_t>(position)].family);
+  const FamilyDescription& f = family(position);
   RouteEntry e;
   e.value = m_.reg(position, nr::ROUTE_ENTRIES.function,
                    nr::ROUTE_ENTRIES.reg(static_cast<unsigned>(destination)));
@@ -149,8 +150,7 @@ LinkEnd FabricReadback::processor_end(int position, uint8_t link) const {
   put_widths(lb::WIDTH_SELECT.get(m_.reg(position, block.function, control_reg)), e);
   e.freq = static_cast<uint8_t>(lb::FREQUENCY.get(frequency));
   e.freq_caps = static_cast<uint16_t>(lb::FREQUENCY_CAPS.get(frequency));
-  const Family family = m_.board().processors[static_cast<size_t>(position)].family;
-  if (!lb::is_second_sublink(link) && family_description(family).has_gang_bits) {
+  if (!lb::is_second_sublink(link) && family(position).has_gang_bits) {
     e.has_gang_bit = true;
     const uint32_t extended =
         m_.reg(position, nr::LINK_EXTENDED_CONTROLS.function, nr::LINK_EXTENDED_CONTROLS.reg(link));

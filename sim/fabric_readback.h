@@ -110,6 +110,8 @@ class FabricReadback {
   std::optional<LinkEnd> device_end(const std::string& chain, int index, uint8_t link) const;
 
  private:
+  const FamilyDescription& family(int position) const;
+
   const Machine& m_;
   int node_count_ = 1;
   std::vector<int> node_positions_;

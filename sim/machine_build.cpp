@@ -9,6 +9,7 @@
 #include "sim/board_defaults.h"
 #include "sim/family_description.h"
 #include "sim/machine_impl.h"
+#include "sim/register_codes.h"
 
 namespace sim {
 namespace {
@@ -40,10 +41,11 @@ const char* family_name(Family f) {
 }
 
 uint8_t checked_width(uint8_t bits, const std::string& where) {
-  if (bits != 2 && bits != 4 && bits != 8 && bits != 16) {
+  const std::optional<uint8_t> code = link_width_code(bits);
+  if (!code) {
     fail(where + ": width " + std::to_string(bits) + " is not a link width (2, 4, 8 or 16)");
   }
-  return encode_width_code(bits);
+  return *code;
 }
 
 // Capacity field of F3:E8h, in place.
@@ -102,21 +104,6 @@ LinkFaults parse_faults(const std::vector<std::string>& faults, const std::strin
 }
 
 }  // namespace
-
-uint8_t encode_width_code(uint8_t bits) {
-  switch (bits) {
-    case 8:
-      return 0;
-    case 16:
-      return 1;
-    case 2:
-      return 4;
-    case 4:
-      return 5;
-    default:
-      return 7;
-  }
-}
 
 Machine::Impl::Impl(Board b, MachineOptions o) : board(std::move(b)), options(o) {
   build();

@@ -157,6 +157,5 @@ inline uint32_t link_block_offset(uint8_t link) {
   const htfabric::link_block::BlockPlace place = htfabric::link_block::block_place(link);
   return processor_offset(place.function, place.reg);
 }
-uint8_t encode_width_code(uint8_t bits);  // 8 -> 0, 16 -> 1, 2 -> 4, 4 -> 5
 
 }  // namespace sim

@@ -5,22 +5,31 @@
 
 #include <stdint.h>
 
+#include <optional>
+
 namespace sim {
 
-// A link width code in bits: 0 -> 8, 1 -> 16, 4 -> 2, 5 -> 4; 0 for a code that is not a width.
-inline int link_width_bits(uint32_t code) {
-  switch (code) {
-    case 0:
-      return 8;
-    case 1:
-      return 16;
-    case 4:
-      return 2;
-    case 5:
-      return 4;
-    default:
-      return 0;
+// Link width codes, as both the capability and the selection fields of a link hold them.
+struct WidthCode {
+  uint8_t code;
+  uint8_t bits;
+};
+inline constexpr WidthCode LINK_WIDTH_CODES[] = {{0, 8}, {1, 16}, {4, 2}, {5, 4}};
+
+// A link width code in bits; 0 for a code that is not a width.
+constexpr int link_width_bits(uint32_t code) {
+  for (const WidthCode& w : LINK_WIDTH_CODES) {
+    if (w.code == code) return w.bits;
   }
+  return 0;
+}
+
+// The code of a width in bits; nullopt for a number of bits that is not a link width.
+constexpr std::optional<uint8_t> link_width_code(uint8_t bits) {
+  for (const WidthCode& w : LINK_WIDTH_CODES) {
+    if (w.bits == bits) return w.code;
+  }
+  return std::nullopt;
 }
 
 // A link frequency index in MHz: 200 + 100k up to index 4, 200(k - 1) from 4 to 14; 0 for 15 and
