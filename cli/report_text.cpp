@@ -6,6 +6,7 @@
 #include "cli/report.h"
 #include "cli/text_format.h"
 #include "core/htfabric.h"
+#include "hw/link_block_registers.h"
 
 namespace htfabric::cli {
 namespace {
@@ -173,7 +174,9 @@ std::string direction_text(const LinkEndView& from, const LinkEndView& to) {
 
 std::string ganging_text(const LinkView& l) {
   if (l.ganged) return ", ganged (both sublinks merged into one link)";
-  if (l.a.link >= 4 || l.b.link >= 4) return ", a second sublink, not ganged";
+  if (l.a.link >= link_block::FIRST_SUBLINK1 || l.b.link >= link_block::FIRST_SUBLINK1) {
+    return ", a second sublink, not ganged";
+  }
   if (!l.a.has_gang_bit || !l.b.has_gang_bit) return "";
   if (l.a.ganged && l.b.ganged) return ", ganged";
   if (!l.a.ganged && !l.b.ganged) return ", not ganged";
