@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "hw/config_access.h"
+
 namespace htfabric::cli {
 
 std::string strf(const char* format, ...) {
@@ -57,18 +59,11 @@ std::string bdf_text(int bus, int device, int function) {
   return strf("%02x:%02x.%d", bus & 0xFF, device & 0x1F, function & 7);
 }
 
-namespace {
-constexpr uint32_t BUS_SHIFT = 20, DEVICE_SHIFT = 15, FUNCTION_SHIFT = 12;
-constexpr uint32_t BUS_MASK = 0xFF, DEVICE_MASK = 0x1F, FUNCTION_MASK = 7, REGISTER_MASK = 0xFFF;
-}  // namespace
-
 std::string config_address_text(uint32_t address) {
-  return strf("0000:%s @%02x",
-              bdf_text(static_cast<int>((address >> BUS_SHIFT) & BUS_MASK),
-                       static_cast<int>((address >> DEVICE_SHIFT) & DEVICE_MASK),
-                       static_cast<int>((address >> FUNCTION_SHIFT) & FUNCTION_MASK))
-                  .c_str(),
-              address & REGISTER_MASK);
+  return strf(
+      "0000:%s @%02x",
+      bdf_text(address_bus(address), address_device(address), address_function(address)).c_str(),
+      static_cast<unsigned>(address_register(address)));
 }
 
 }  // namespace htfabric::cli

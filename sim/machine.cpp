@@ -1,6 +1,7 @@
 // The machine's public face: runs, calls, and the debugger's view of its registers.
 #include <stdexcept>
 
+#include "hw/cpu_registers.h"
 #include "hw/node_registers.h"
 #include "sim/machine_impl.h"
 
@@ -207,8 +208,8 @@ int Machine::device_capability_offset(const std::string& chain, int index,
 }
 
 uint64_t Machine::msr(uint32_t number) const {
-  if (number == 0x1B) return impl_->msr_apic_base;
-  if (number == 0xC001001Fu) return impl_->msr_nb_config;
+  if (number == htfabric::cpu::MSR_APIC_BASE) return impl_->msr_apic_base;
+  if (number == htfabric::cpu::MSR_NB_CONFIG) return impl_->msr_nb_config;
   return 0;
 }
 

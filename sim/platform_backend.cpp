@@ -35,8 +35,12 @@ std::string hex(uint64_t v) {
 
 // The ConfigAddress named by a CF8h value, register bits 11:8 taken from bits 27:24.
 uint32_t decode_cf8(uint32_t cf8) {
-  return (((cf8 >> 16) & 0xFFu) << 20) | (((cf8 >> 11) & 0x1Fu) << 15) | (((cf8 >> 8) & 7u) << 12) |
-         (((cf8 >> 24) & 0xFu) << 8) | (cf8 & 0xFCu);
+  namespace cpu = htfabric::cpu;
+  const auto reg = static_cast<uint16_t>((cpu::CF8_REGISTER_HIGH.get(cf8) << 8) |
+                                         (cpu::CF8_REGISTER_LOW.get(cf8) << 2));
+  return htfabric::config_address(static_cast<uint8_t>(cpu::CF8_BUS.get(cf8)),
+                                  static_cast<uint8_t>(cpu::CF8_DEVICE.get(cf8)),
+                                  static_cast<uint8_t>(cpu::CF8_FUNCTION.get(cf8)), reg);
 }
 
 }  // namespace

@@ -4,14 +4,13 @@
 
 namespace htfabric {
 namespace {
-constexpr uint32_t REGISTER_PART = 0xFFFu;
 constexpr uint32_t DWORD_ALIGNMENT = 3u;
 }  // namespace
 
 void next_capability(uint32_t* cursor) {
   if (*cursor == CAPABILITY_NONE) return;
-  const uint32_t offset = *cursor & REGISTER_PART;
-  const ConfigAddress base = *cursor & ~REGISTER_PART;
+  const uint32_t offset = address_register(*cursor);
+  const ConfigAddress base = function_address(*cursor);
   *cursor = CAPABILITY_NONE;
 
   uint32_t id;
@@ -35,7 +34,7 @@ void next_capability(uint32_t* cursor) {
 }
 
 uint32_t find_capability(ConfigAddress function, uint32_t mask, uint32_t value) {
-  uint32_t cursor = function & ~REGISTER_PART;
+  uint32_t cursor = function_address(function);
   for (uint8_t step = 0; step < CAPABILITY_WALK_BUDGET; ++step) {
     next_capability(&cursor);
     if (cursor == CAPABILITY_NONE) return CAPABILITY_NONE;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "hw/bit_field.h"
+#include "hw/cpu_registers.h"
 #include "hw/register_array.h"
 
 namespace htfabric {
@@ -42,10 +43,12 @@ constexpr uint8_t address_high_bits(ConfigAddress a) {
 
 // The value written to port CF8h for an address.
 constexpr uint32_t cf8_value(ConfigAddress a) {
-  return 0x80000000u | ((a & 0xF00u) << 16) | (static_cast<uint32_t>(address_bus(a)) << 16) |
-         (static_cast<uint32_t>(address_device(a)) << 11) |
-         (static_cast<uint32_t>(address_function(a)) << 8) | (a & 0xFCu);
+  using namespace cpu;
+  return CONFIG_ENABLE | CF8_REGISTER_HIGH.place(address_register(a) >> 8) |
+         CF8_BUS.place(address_bus(a)) | CF8_DEVICE.place(address_device(a)) |
+         CF8_FUNCTION.place(address_function(a)) | CF8_REGISTER_LOW.place(address_register(a) >> 2);
 }
+static_assert(cf8_value(0xC3190u) == 0x8100C390u && cf8_value(0xD30E8u) == 0x8000D3E8u);
 
 void config_read(ConfigAddress address, uint32_t* value);
 void config_write(ConfigAddress address, const uint32_t* value);
