@@ -87,7 +87,11 @@ constexpr bool every_operation_filled(const FamilyOps& o) {
          o.decode_width && o.encode_width && o.freq_cap_mask && o.gather_link_data &&
          o.apply_link_data && o.distribute_traffic && o.tune_buffers;
 }
+// GCC's null-pointer sanitizer may not assume that a function's address is not null, so a
+// sanitizer build cannot evaluate this at compile time; the ordinary build checks it for both.
+#ifndef HTFABRIC_SANITIZE
 static_assert(every_operation_filled(family_10h()) && every_operation_filled(family_0fh()));
+#endif
 
 }  // namespace
 
