@@ -1,5 +1,6 @@
 #include "cli/board_run.h"
 
+#include "cli/engine_run.h"
 #include "cli/exit_codes.h"
 
 namespace htfabric::cli {
@@ -19,14 +20,17 @@ std::optional<BoardRun> run_board(const BoardFile& board, const std::string& lab
     if (error) *error = label + ": the simulator cannot build this board: " + e.what();
     return std::nullopt;
   }
-  run.result = run.machine->run();
+  EngineView engine;
+  run.result = run_module(*run.machine, options.engine, &engine);
   run.traced = options.trace;
   run.view = build_fabric_view(*run.machine, *run.reset, run.result, board, label);
+  run.view.engine = engine;
   return run;
 }
 
 int run_status(const BoardRun& run) {
-  if (run.result.outcome == sim::Outcome::Halted || !run.view.verify.passed) {
+  if (run.result.outcome == sim::Outcome::Halted || !run.view.verify.passed ||
+      !run.view.engine.stop.empty()) {
     return EXIT_CHECK_FAILED;
   }
   return EXIT_SUCCESS_STATUS;

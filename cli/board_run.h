@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/board_file.h"
+#include "cli/engine_choice.h"
 #include "cli/fabric_view.h"
 #include "sim/machine.h"
 
@@ -16,6 +17,7 @@ namespace htfabric::cli {
 struct RunOptions {
   bool trace = false;                     // record every access, for the trace forms of the report
   std::optional<sim::AccessFault> fault;  // one configuration access read as all ones or dropped
+  Engine engine = Engine::Host;
 };
 
 struct BoardRun {
@@ -32,7 +34,8 @@ struct BoardRun {
 std::optional<BoardRun> run_board(const BoardFile& board, const std::string& label,
                                   const RunOptions& options, std::string* error);
 
-// The exit status of a run on its own: 1 when the module halted or a verifier check failed.
+// The exit status of a run on its own: 1 when the module halted, a verifier check failed or the
+// object engine stopped the run.
 int run_status(const BoardRun& run);
 
 }  // namespace htfabric::cli

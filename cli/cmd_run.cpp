@@ -7,6 +7,7 @@
 #include "cli/board_run.h"
 #include "cli/board_source.h"
 #include "cli/commands.h"
+#include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/report_output.h"
 
@@ -18,10 +19,16 @@ struct RunCommandOptions {
   bool board_given = false;
   std::string format = "text";
   bool trace = false;
+  std::string engine = "host";
   std::vector<std::string> outputs;
 };
 
 int run_command(const RunCommandOptions& o) {
+  const Engine engine = parse_engine(o.engine);
+  if (const std::string problem = engine_problem(engine); !problem.empty()) {
+    std::fprintf(stderr, "htfabric run: %s\n", problem.c_str());
+    return EXIT_BAD_INPUT;
+  }
   for (const auto& path : o.outputs) {
     if (auto problem = output_problem(path)) {
       std::fprintf(stderr, "htfabric run: %s\n", problem->c_str());
@@ -43,6 +50,7 @@ int run_command(const RunCommandOptions& o) {
   }
   RunOptions options;
   options.trace = o.trace;
+  options.engine = engine;
   std::string error;
   auto run = run_board(*loaded.board, loaded.label, options, &error);
   if (!run) {
@@ -73,8 +81,11 @@ void add_run_command(CLI::App& app, int& status) {
   cmd->footer(
       "The report shows the outcome, the nodes and the matched topology, each node's routing "
       "table, the configuration maps, the chains with their devices, every link, the events and "
-      "the route verifier's result. Exit status: 0 success, 1 the module halted or a verifier "
-      "check failed, 2 bad usage, a bad board file or an output that cannot be written.");
+      "the route verifier's result; with --engine object also the instructions the firmware object "
+      "executed and the stack it used. Exit status: 0 success, 1 the module halted, a verifier "
+      "check failed or the object engine stopped the run (a memory fault, an unserved port or "
+      "instruction, the instruction budget), 2 bad usage, a bad board file or an output that "
+      "cannot be written.");
   CLI::Option* board = cmd->add_option(
       "BOARD", o->board,
       "Board file (JSON with comments). Without one: the built-in board, two family "
@@ -85,6 +96,7 @@ void add_run_command(CLI::App& app, int& status) {
   cmd->add_flag("--trace", o->trace,
                 "Add every access the module made (like setpci -v): to the text report, or as "
                 "\"trace\" in the JSON report");
+  add_engine_option(cmd, &o->engine);
   cmd->add_option("-o,--output", o->outputs,
                   "Write to FILE instead of standard output, in the form its extension names: "
                   ".txt, .json, .dot, .svg or .png (through Graphviz), .lspci (the final "

@@ -13,6 +13,7 @@
 
 #include "cli/board_source.h"
 #include "cli/commands.h"
+#include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/link_sweep.h"
 #include "cli/sweep_report.h"
@@ -32,6 +33,7 @@ struct SweepCommandOptions {
   int jobs = 0;  // 0: one per hardware thread
   uint64_t max_runs = DEFAULT_SWEEP_RUN_LIMIT;
   std::string format = "text";
+  std::string engine = "host";
 };
 
 // A progress bar on standard error while the sweep runs, redrawn on one line and erased at the
@@ -79,6 +81,11 @@ class ProgressBar {
 };
 
 int sweep_command(const SweepCommandOptions& o) {
+  const Engine engine = parse_engine(o.engine);
+  if (const std::string problem = engine_problem(engine); !problem.empty()) {
+    std::fprintf(stderr, "htfabric sweep: %s\n", problem.c_str());
+    return EXIT_BAD_INPUT;
+  }
   LoadedBoard loaded = load_board_or_default(o.board_given ? std::optional(o.board) : std::nullopt);
   if (!loaded.board) {
     print_diagnostics(loaded.errors, stderr);
@@ -109,7 +116,14 @@ int sweep_command(const SweepCommandOptions& o) {
   std::atomic<uint64_t> done{0};
   {
     ProgressBar bar(done, runs);
-    sweep.runs = run_sweep(board, sweep_subsets(links, max_failed), jobs, &done);
+    sweep.runs = run_sweep(board, sweep_subsets(links, max_failed), jobs, &done, engine);
+  }
+  // A run the object engine had to stop has no result to show.
+  for (const SweepOutcome& run : sweep.runs) {
+    if (run.engine_stop.empty()) continue;
+    std::fprintf(stderr, "htfabric sweep: %s: the object engine stopped a run: %s\n",
+                 loaded.label.c_str(), run.engine_stop.c_str());
+    return EXIT_CHECK_FAILED;
   }
 
   const SweepOutcome& reference = sweep.runs.front();
@@ -161,6 +175,7 @@ void add_sweep_command(CLI::App& app, int& status) {
   cmd->add_option("--format", o->format, "Output form on standard output")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  add_engine_option(cmd, &o->engine);
   cmd->callback([o, board, &status] {
     o->board_given = board->count() > 0;
     status = sweep_command(*o);

@@ -8,13 +8,14 @@
 #include "cli/board_run.h"
 #include "cli/board_source.h"
 #include "cli/commands.h"
+#include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/expectation_check.h"
 
 namespace htfabric::cli {
 namespace {
 
-int verify_one(const std::string& path) {
+int verify_one(const std::string& path, Engine engine) {
   LoadedBoard loaded = load_board_or_default(path);
   if (!loaded.board) {
     std::printf("ERROR %s: not a valid board file\n", path.c_str());
@@ -23,10 +24,17 @@ int verify_one(const std::string& path) {
     return EXIT_BAD_INPUT;
   }
   std::string error;
-  auto run = run_board(*loaded.board, loaded.label, RunOptions{}, &error);
+  RunOptions options;
+  options.engine = engine;
+  auto run = run_board(*loaded.board, loaded.label, options, &error);
   if (!run) {
     std::printf("ERROR %s\n", error.c_str());
     return EXIT_BAD_INPUT;
+  }
+  if (!run->view.engine.stop.empty()) {
+    std::printf("FAIL  %s: the object engine stopped the run: %s\n", path.c_str(),
+                run->view.engine.stop_message.c_str());
+    return EXIT_CHECK_FAILED;
   }
   const ExpectationResult r = check_expectation(loaded.board->expect, run->view);
   const std::string& name = loaded.board->board.name;
@@ -41,6 +49,7 @@ int verify_one(const std::string& path) {
 
 void add_verify_command(CLI::App& app, int& status) {
   auto boards = std::make_shared<std::vector<std::string>>();
+  auto engine = std::make_shared<std::string>("host");
   CLI::App* cmd =
       app.add_subcommand("verify", "Run each board and check the result with the route verifier");
   cmd->footer(
@@ -49,9 +58,16 @@ void add_verify_command(CLI::App& app, int& status) {
       "chains, links). One line per board, one per failure. Exit status: 0 every board passes, 1 "
       "any fails, 2 any cannot be loaded.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
-  cmd->callback([boards, &status] {
+  add_engine_option(cmd, engine.get());
+  cmd->callback([boards, engine, &status] {
+    const Engine chosen = parse_engine(*engine);
+    if (const std::string problem = engine_problem(chosen); !problem.empty()) {
+      std::fprintf(stderr, "htfabric verify: %s\n", problem.c_str());
+      status = EXIT_BAD_INPUT;
+      return;
+    }
     int worst = EXIT_SUCCESS_STATUS;
-    for (const auto& path : *boards) worst = worse_status(worst, verify_one(path));
+    for (const auto& path : *boards) worst = worse_status(worst, verify_one(path, chosen));
     std::fflush(stdout);
     status = worst;
   });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/board_file.h"
+#include "cli/engine_view.h"
 #include "sim/fabric_readback.h"
 #include "sim/family_description.h"
 #include "sim/machine.h"
@@ -150,6 +151,7 @@ struct FabricView {
   sim::VerifyReport verify;
   std::vector<ProcessorRegistersView> processor_registers;
   std::vector<std::string> unexpected;  // accesses the hardware would not expect
+  EngineView engine;                    // set by the run, not read back from the machine
 };
 
 // `reset` is a machine built from the same board that has not run: the reset values of devices.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/engine_run.h"
 #include "cli/topology_view.h"
 #include "core/htfabric.h"
 #include "sim/fabric_readback.h"
@@ -86,7 +87,7 @@ sim::Board with_failed_links(const sim::Board& board, const std::vector<int>& fa
   return out;
 }
 
-SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed) {
+SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, Engine engine) {
   SweepOutcome o;
   o.failed = failed;
   std::optional<sim::Machine> machine;
@@ -100,7 +101,9 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed) {
     return o;
   }
   const sim::Machine& m = *machine;
-  const sim::RunResult result = machine->run();
+  EngineView how;
+  const sim::RunResult result = run_module(*machine, engine, &how);
+  o.engine_stop = how.stop_message;
   o.outcome = result.outcome;
   o.halt_address = result.halt_address;
   const sim::FabricReadback fabric(m);
@@ -131,12 +134,12 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed) {
 
 std::vector<SweepOutcome> run_sweep(const BoardFile& board,
                                     const std::vector<std::vector<int>>& subsets, int jobs,
-                                    std::atomic<uint64_t>* done) {
+                                    std::atomic<uint64_t>* done, Engine engine) {
   std::vector<SweepOutcome> outcomes(subsets.size());
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t i = next.fetch_add(1); i < subsets.size(); i = next.fetch_add(1)) {
-      outcomes[i] = sweep_one(board, subsets[i]);
+      outcomes[i] = sweep_one(board, subsets[i], engine);
       if (done) done->fetch_add(1, std::memory_order_relaxed);
     }
   };

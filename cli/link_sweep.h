@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/board_file.h"
+#include "cli/engine_choice.h"
 #include "cli/fabric_view.h"
 
 namespace htfabric::cli {
@@ -46,15 +47,17 @@ struct SweepOutcome {
   std::vector<std::string> chains_reached;  // node 0's maps route a bus range to them
   bool verified = false;
   std::vector<std::string> failed_checks;
+  std::string engine_stop;  // the object engine stopped this run: why (empty otherwise)
 };
 
 // One run of the board with `failed` links dead.
-SweepOutcome sweep_one(const BoardFile& board, const std::vector<int>& failed);
+SweepOutcome sweep_one(const BoardFile& board, const std::vector<int>& failed,
+                       Engine engine = Engine::Host);
 
 // Runs every subset over `jobs` worker threads; outcome i belongs to subsets[i] whatever the
 // number of threads. `done`, when given, counts finished runs (for a progress display).
 std::vector<SweepOutcome> run_sweep(const BoardFile& board,
                                     const std::vector<std::vector<int>>& subsets, int jobs,
-                                    std::atomic<uint64_t>* done);
+                                    std::atomic<uint64_t>* done, Engine engine = Engine::Host);
 
 }  // namespace htfabric::cli

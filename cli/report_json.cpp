@@ -260,10 +260,17 @@ nlohmann::ordered_json render_json_report(const FabricView& v,
   out["format"] = "htfabric-report";
   out["version"] = REPORT_FORMAT_VERSION;
   out["board"] = {{"name", v.board_name}, {"file", v.board_file}};
-  out["outcome"] = outcome_name(v.outcome);
+  out["engine"] = v.engine.object ? "object" : "host";
+  out["outcome"] = v.engine.stop.empty() ? outcome_name(v.outcome) : "stopped";
   out["halt_address"] =
       v.outcome == sim::Outcome::Halted ? ojson(hex32(v.halt_address)) : ojson(nullptr);
   out["config_accesses"] = v.config_accesses;
+  out["instructions"] = v.engine.object ? ojson(v.engine.instructions) : ojson(nullptr);
+  out["stack_bytes"] = v.engine.object ? ojson(v.engine.stack_bytes) : ojson(nullptr);
+  out["engine_stop"] = v.engine.stop.empty() ? ojson(nullptr)
+                                             : ojson{{"kind", v.engine.stop},
+                                                     {"eip", hex32(v.engine.stop_eip)},
+                                                     {"message", v.engine.stop_message}};
   out["node_count"] = v.node_count;
   out["total_cores"] = v.total_cores;
   out["nodes"] = nodes_json(v);

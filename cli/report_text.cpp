@@ -30,6 +30,10 @@ class Paint {
 };
 
 std::string outcome_line(const FabricView& v, const Paint& paint) {
+  if (!v.engine.stop.empty()) {
+    return paint.bad("stopped") + " (the object engine stopped the run: " + v.engine.stop_message +
+           ")";
+  }
   switch (v.outcome) {
     case sim::Outcome::Completed:
       return paint.good("completed") + strf(" (%llu configuration accesses)",
@@ -245,7 +249,15 @@ std::string render_text_report(const FabricView& v, const std::vector<sim::Acces
   std::string out;
   out += paint.heading("Board") + ": " + (v.board_name.empty() ? "(unnamed)" : v.board_name) +
          "  " + paint.dim(v.board_file) + "\n";
-  out += paint.heading("Outcome") + ": " + outcome_line(v, paint) + "\n\n";
+  out += paint.heading("Outcome") + ": " + outcome_line(v, paint) + "\n";
+  if (v.engine.object) {
+    out += paint.heading("Engine") +
+           ": object (the firmware object htfabric_fw.o, emulated instruction by instruction)\n";
+    out += strf("  instructions  %llu\n", static_cast<unsigned long long>(v.engine.instructions));
+    out += strf("  stack         %u bytes (deepest use, fabric_init's return address included)\n",
+                v.engine.stack_bytes);
+  }
+  out += "\n";
   nodes_section(out, v, paint);
   out += "\n";
   routes_section(out, v, paint);

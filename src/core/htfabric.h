@@ -14,9 +14,10 @@ extern "C" {
 
 /* Calling convention. On 32-bit x86 the entry and every hook pass their arguments on the stack and
  * return in EAX, the caller removing the arguments (cdecl), whatever the firmware is compiled with:
- * cdecl alone does not undo -mregparm=N, so the register count is pinned to 0 as well. A hook
- * defined in a firmware built with -mregparm or -mrtd must carry HTFABRIC_CDECL; without it the
- * compiler rejects storing it in the PlatformConfig. Other targets keep their one C convention. */
+ * cdecl alone does not undo -mregparm=N, so the register count is pinned to 0 as well. Define
+ * every hook with HTFABRIC_CDECL: on 32-bit x86 a function without it does not fit the hook types,
+ * and the compiler rejects storing it in the PlatformConfig. Other targets have one C convention
+ * and the macro is empty. */
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
 #define HTFABRIC_CDECL __attribute__((cdecl, regparm(0)))
 #else

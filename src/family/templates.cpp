@@ -83,6 +83,22 @@ constexpr FamilyOps family_0fh() {
 static_assert(family_10h().self_response_route == 0x200 && family_10h().self_broadcast_shift == 18);
 static_assert(family_0fh().self_response_route == 0x100 && family_0fh().self_broadcast_shift == 16);
 
+// A slot left empty would be called through a null pointer: every one of the 27 is filled.
+constexpr bool every_operation_filled(const FamilyOps& o) {
+  return o.write_route && o.write_node_id && o.read_default_link && o.enable_routing &&
+         o.is_coherent_link && o.check_link_failure && o.read_token && o.write_token &&
+         o.count_cores && o.set_fabric_totals && o.limit_node_count && o.write_full_route &&
+         o.is_compatible && o.is_unsupported_model && o.check_node_capacity && o.stop_link &&
+         o.special_link_case && o.read_southbridge_link && o.is_noncoherent_link && o.set_bus_map &&
+         o.decode_width && o.encode_width && o.freq_cap_mask && o.gather_link_data &&
+         o.apply_link_data && o.distribute_traffic && o.tune_buffers;
+}
+// GCC's null-pointer sanitizer may not assume that a function's address is not null, so a
+// sanitizer build cannot evaluate this at compile time; the ordinary build checks it for both.
+#ifndef HTFABRIC_SANITIZE
+static_assert(every_operation_filled(family_10h()) && every_operation_filled(family_0fh()));
+#endif
+
 }  // namespace
 
 constinit const FamilyOps family_10h_template = family_10h();

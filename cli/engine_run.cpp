@@ -1,0 +1,34 @@
+#include "cli/engine_run.h"
+
+#include <memory>
+#include <stdexcept>
+
+#if HTFABRIC_OBJECT_ENGINE
+#include "engine/machine_run.h"
+#endif
+
+namespace htfabric::cli {
+
+sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view) {
+  *view = EngineView{};
+  if (engine == Engine::Host) return machine.run();
+#if HTFABRIC_OBJECT_ENGINE
+  thread_local std::unique_ptr<htfabric::engine::ObjectEngine> object;
+  if (!object) object = std::make_unique<htfabric::engine::ObjectEngine>();
+  htfabric::engine::ObjectRun run;
+  sim::RunResult result = htfabric::engine::run_on_machine(machine, *object, {}, &run);
+  view->object = true;
+  view->instructions = run.instructions;
+  view->stack_bytes = run.stack_bytes;
+  if (run.failed()) {
+    view->stop = htfabric::engine::stop_name(run.stop);
+    view->stop_message = run.message;
+    view->stop_eip = run.eip;
+  }
+  return result;
+#else
+  throw std::logic_error(engine_problem(engine));
+#endif
+}
+
+}  // namespace htfabric::cli
