@@ -138,7 +138,8 @@ typedef void(HTFABRIC_CDECL* OverrideProcessorPortHook)(uint8_t node, uint8_t li
 typedef void(HTFABRIC_CDECL* NotifyEventHook)(uint32_t severity, uint32_t code,
                                               const EventRecord* record);
 
-/* The caller's block, byte-packed, fields in this order. The module only reads it. */
+/* The caller's block, byte-packed, fields in this order (55 bytes on 32-bit x86; docs/firmware.md
+ * lists every offset). The module only reads it. */
 #pragma pack(push, 1)
 typedef struct PlatformConfig {
   const TopologyGraph* const* topologies; /* NULL-terminated list; NULL: the built-in list */

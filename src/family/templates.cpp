@@ -83,6 +83,7 @@ constexpr FamilyOps family_0fh() {
 static_assert(family_10h().self_response_route == 0x200 && family_10h().self_broadcast_shift == 18);
 static_assert(family_0fh().self_response_route == 0x100 && family_0fh().self_broadcast_shift == 16);
 
+#ifndef HTFABRIC_SANITIZE
 // A slot left empty would be called through a null pointer: every one of the 27 is filled.
 constexpr bool every_operation_filled(const FamilyOps& o) {
   return o.write_route && o.write_node_id && o.read_default_link && o.enable_routing &&
@@ -95,7 +96,6 @@ constexpr bool every_operation_filled(const FamilyOps& o) {
 }
 // GCC's null-pointer sanitizer may not assume that a function's address is not null, so a
 // sanitizer build cannot evaluate this at compile time; the ordinary build checks it for both.
-#ifndef HTFABRIC_SANITIZE
 static_assert(every_operation_filled(family_10h()) && every_operation_filled(family_0fh()));
 #endif
 
