@@ -1,8 +1,9 @@
 // A random simulated machine from the fuzz input, run through the whole bring-up, then the
 // invariants that must hold whatever the hardware and the platform answered: the run ends without
 // a halt (the module halts on any address it must never form: a node beyond 7, a routing-table
-// entry beyond 7, a configuration map entry beyond 3), at most 64 port pairs, every selected
-// frequency index 0 to 15, and every event record as long as its catalogue entry says.
+// entry beyond 7, a configuration map entry beyond 3, any other register array element past its
+// array), at most 64 port pairs, every selected frequency index 0 to 15, and every event record as
+// long as its catalogue entry says.
 //
 // The machine: one to eight processors of either family, coherent links between random ends
 // (sublinks, parallel links and links of a processor to itself included), random link figures and
@@ -460,6 +461,9 @@ void check_halt(const sim::RunResult& r) {
   if (a & htfabric::NO_SUCH_ROUTE_ENTRY)
     finding("routing-table write beyond entry 7 (" + hex(a) + ")");
   if (a & htfabric::NO_SUCH_MAP_ENTRY) finding("configuration map index above 3 (" + hex(a) + ")");
+  if (a & htfabric::NO_SUCH_ARRAY_ELEMENT) {
+    finding("register array element past its array (" + hex(a) + ")");
+  }
   finding("halt at " + hex(a));
 }
 
