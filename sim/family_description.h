@@ -54,7 +54,7 @@ inline constexpr FamilyDescription FAMILY_10H{
     .default_stepping = 2,
     .base_family = 0xF,
     .extended_family = 0x01,
-    .route_field_stride = 9,  // request 8:0, response 17:9, broadcast 26:18
+    .route_field_stride = htfabric::node_reg::ROUTE_RESPONSE_10H.low,
     .capacity_field = htfabric::node_reg::CAPACITY_10H,
     .capacity_code_count = 4,
     .capacity_codes = {{{8, 0}, {4, 1}, {2, 2}, {1, 3}}},
@@ -74,7 +74,7 @@ inline constexpr FamilyDescription FAMILY_0FH{
     .default_stepping = 1,
     .base_family = 0xF,
     .extended_family = 0x00,
-    .route_field_stride = 8,  // request 3:0, response 11:8, broadcast 19:16
+    .route_field_stride = htfabric::node_reg::ROUTE_RESPONSE_0FH.low,
     .capacity_field = htfabric::node_reg::CAPACITY_0FH,
     .capacity_code_count = 3,  // four nodes cannot be expressed
     .capacity_codes = {{{8, 3}, {2, 1}, {1, 0}, {}}},

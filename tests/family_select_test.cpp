@@ -37,6 +37,51 @@ TEST(FamilySelect, KeysChooseTheTemplate) {
   EXPECT_EQ(b.freq_cap_mask, &freq_cap_mask_0fh);
 }
 
+// Each template names only its family's operations and takes the rest from the shared ones: a
+// slot that neither fills would be called through a null pointer.
+TEST(FamilySelect, EveryTemplateFillsAllTwentySevenOperations) {
+  for (const FamilyOps* t : {&family_10h_template, &family_0fh_template}) {
+    SCOPED_TRACE(t == &family_10h_template ? "family 10h" : "family 0Fh");
+    int filled = 0;
+#define HTFABRIC_TEST_SLOT(name) \
+  filled += t->name != nullptr;  \
+  EXPECT_NE(t->name, nullptr) << #name
+    HTFABRIC_TEST_SLOT(write_route);
+    HTFABRIC_TEST_SLOT(write_node_id);
+    HTFABRIC_TEST_SLOT(read_default_link);
+    HTFABRIC_TEST_SLOT(enable_routing);
+    HTFABRIC_TEST_SLOT(is_coherent_link);
+    HTFABRIC_TEST_SLOT(check_link_failure);
+    HTFABRIC_TEST_SLOT(read_token);
+    HTFABRIC_TEST_SLOT(write_token);
+    HTFABRIC_TEST_SLOT(count_cores);
+    HTFABRIC_TEST_SLOT(set_fabric_totals);
+    HTFABRIC_TEST_SLOT(limit_node_count);
+    HTFABRIC_TEST_SLOT(write_full_route);
+    HTFABRIC_TEST_SLOT(is_compatible);
+    HTFABRIC_TEST_SLOT(is_unsupported_model);
+    HTFABRIC_TEST_SLOT(check_node_capacity);
+    HTFABRIC_TEST_SLOT(stop_link);
+    HTFABRIC_TEST_SLOT(special_link_case);
+    HTFABRIC_TEST_SLOT(read_southbridge_link);
+    HTFABRIC_TEST_SLOT(is_noncoherent_link);
+    HTFABRIC_TEST_SLOT(set_bus_map);
+    HTFABRIC_TEST_SLOT(decode_width);
+    HTFABRIC_TEST_SLOT(encode_width);
+    HTFABRIC_TEST_SLOT(freq_cap_mask);
+    HTFABRIC_TEST_SLOT(gather_link_data);
+    HTFABRIC_TEST_SLOT(apply_link_data);
+    HTFABRIC_TEST_SLOT(distribute_traffic);
+    HTFABRIC_TEST_SLOT(tune_buffers);
+#undef HTFABRIC_TEST_SLOT
+    EXPECT_EQ(filled, 27);
+  }
+  EXPECT_EQ(family_10h_template.self_request_route, 1u);
+  EXPECT_EQ(family_10h_template.self_response_route, 0x200u);
+  EXPECT_EQ(family_0fh_template.self_request_route, 1u);
+  EXPECT_EQ(family_0fh_template.self_broadcast_shift, 16);
+}
+
 TEST(FamilySelect, UnknownKeyFillsOnlyTheKey) {
   // Extended family 02h, base family Fh: key 0F02h.
   Machine m(BoardBuilder().processors(1).reg(0, 3, 0xFC, 0x00200F00).build());

@@ -17,9 +17,9 @@ constexpr uint8_t field_count(Kinds...) {
 }
 
 template <typename T>
-constexpr bool is_byte = false;
+inline constexpr bool is_byte = false;
 template <>
-constexpr bool is_byte<uint8_t> = true;
+inline constexpr bool is_byte<uint8_t> = true;
 
 }  // namespace event_detail
 

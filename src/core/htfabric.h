@@ -14,9 +14,10 @@ extern "C" {
 
 /* Calling convention. On 32-bit x86 the entry and every hook pass their arguments on the stack and
  * return in EAX, the caller removing the arguments (cdecl), whatever the firmware is compiled with:
- * cdecl alone does not undo -mregparm=N, so the register count is pinned to 0 as well. A hook
- * defined in a firmware built with -mregparm or -mrtd must carry HTFABRIC_CDECL; without it the
- * compiler rejects storing it in the PlatformConfig. Other targets keep their one C convention. */
+ * cdecl alone does not undo -mregparm=N, so the register count is pinned to 0 as well. Define
+ * every hook with HTFABRIC_CDECL: on 32-bit x86 a function without it does not fit the hook types,
+ * and the compiler rejects storing it in the PlatformConfig. Other targets have one C convention
+ * and the macro is empty. */
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
 #define HTFABRIC_CDECL __attribute__((cdecl, regparm(0)))
 #else
@@ -137,7 +138,8 @@ typedef void(HTFABRIC_CDECL* OverrideProcessorPortHook)(uint8_t node, uint8_t li
 typedef void(HTFABRIC_CDECL* NotifyEventHook)(uint32_t severity, uint32_t code,
                                               const EventRecord* record);
 
-/* The caller's block, byte-packed, fields in this order. The module only reads it. */
+/* The caller's block, byte-packed, fields in this order (55 bytes on 32-bit x86; docs/firmware.md
+ * lists every offset). The module only reads it. */
 #pragma pack(push, 1)
 typedef struct PlatformConfig {
   const TopologyGraph* const* topologies; /* NULL-terminated list; NULL: the built-in list */

@@ -1,6 +1,7 @@
 // The two family templates, constant data with no constructor. The slots both families fill the
 // same way are filled once, in SHARED; each template names only what is particular to its family.
 #include "family/operations.h"
+#include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {
@@ -37,10 +38,10 @@ constexpr FamilyOps SHARED = {
     .apply_link_data = apply_link_data,
     .distribute_traffic = nullptr,  // per family
     .tune_buffers = nullptr,        // per family
-    .self_request_route = 1,
-    .self_response_route = 0,   // per family
-    .self_broadcast_shift = 0,  // per family
-    .family_key = 0,            // per family
+    .self_request_route = 0,        // per family
+    .self_response_route = 0,       // per family
+    .self_broadcast_shift = 0,      // per family
+    .family_key = 0,                // per family
 };
 
 constexpr FamilyOps family_10h() {
@@ -54,8 +55,9 @@ constexpr FamilyOps family_10h() {
   o.freq_cap_mask = freq_cap_mask_10h;
   o.distribute_traffic = distribute_traffic_10h;
   o.tune_buffers = tune_buffers_10h;
-  o.self_response_route = 0x200;  // request route bits 8:0, response route bits 17:9
-  o.self_broadcast_shift = 18;    // broadcast route bits 26:18
+  o.self_request_route = node_reg::ROUTE_REQUEST_10H.place(1);
+  o.self_response_route = node_reg::ROUTE_RESPONSE_10H.place(1);
+  o.self_broadcast_shift = node_reg::ROUTE_BROADCAST_10H.low;
   o.family_key = FAMILY_KEY_10H;
   return o;
 }
@@ -71,12 +73,17 @@ constexpr FamilyOps family_0fh() {
   o.freq_cap_mask = freq_cap_mask_0fh;
   o.distribute_traffic = distribute_traffic_0fh;
   o.tune_buffers = tune_buffers_0fh;
-  o.self_response_route = 0x100;  // request route bits 3:0, response route bits 11:8
-  o.self_broadcast_shift = 16;    // broadcast route bits 19:16
+  o.self_request_route = node_reg::ROUTE_REQUEST_0FH.place(1);
+  o.self_response_route = node_reg::ROUTE_RESPONSE_0FH.place(1);
+  o.self_broadcast_shift = node_reg::ROUTE_BROADCAST_0FH.low;
   o.family_key = FAMILY_KEY_0FH;
   return o;
 }
 
+static_assert(family_10h().self_response_route == 0x200 && family_10h().self_broadcast_shift == 18);
+static_assert(family_0fh().self_response_route == 0x100 && family_0fh().self_broadcast_shift == 16);
+
+#ifndef HTFABRIC_SANITIZE
 // A slot left empty would be called through a null pointer: every one of the 27 is filled.
 constexpr bool every_operation_filled(const FamilyOps& o) {
   return o.write_route && o.write_node_id && o.read_default_link && o.enable_routing &&
@@ -87,7 +94,10 @@ constexpr bool every_operation_filled(const FamilyOps& o) {
          o.decode_width && o.encode_width && o.freq_cap_mask && o.gather_link_data &&
          o.apply_link_data && o.distribute_traffic && o.tune_buffers;
 }
+// GCC's null-pointer sanitizer may not assume that a function's address is not null, so a
+// sanitizer build cannot evaluate this at compile time; the ordinary build checks it for both.
 static_assert(every_operation_filled(family_10h()) && every_operation_filled(family_0fh()));
+#endif
 
 }  // namespace
 

@@ -14,6 +14,15 @@ constexpr uint8_t F0 = 0, F1 = 1, F3 = 3, F4 = 4;
 // Routing table: F0:(40h + 4*d) is the entry for destination node d, written whole.
 constexpr RegisterArray ROUTE_ENTRIES = {F0, 0x40, 4, 8, NO_SUCH_ROUTE_ENTRY};
 
+// Fields of a routing-table entry, per family: the request, response and broadcast routes. In each
+// the lowest bit stands for the node itself and the bit l + 1 above it for link l.
+constexpr Field ROUTE_REQUEST_10H = bits(8, 0);
+constexpr Field ROUTE_RESPONSE_10H = bits(17, 9);
+constexpr Field ROUTE_BROADCAST_10H = bits(26, 18);
+constexpr Field ROUTE_REQUEST_0FH = bits(3, 0);
+constexpr Field ROUTE_RESPONSE_0FH = bits(11, 8);
+constexpr Field ROUTE_BROADCAST_0FH = bits(19, 16);
+
 constexpr uint16_t NODE_ID = 0x60;  // F0
 constexpr Field NODE_NUMBER = bits(2, 0);
 constexpr Field NODE_COUNT = bits(6, 4);  // nodes in the fabric - 1

@@ -33,15 +33,20 @@ constexpr uint32_t GANGED_FREE_TOKENS = 3;
 // ---- Family 0Fh ----
 
 // Routing-table entries of a two-node fabric: F0:44h of node 0 (toward node 1) and F0:40h of node
-// 1 (toward node 0). Request route bits 3:0, response route bits 11:8; the lowest bit of each is
-// the node itself, bit l + 1 above it link l.
-constexpr uint16_t NODE0_ROUTE_TO_NODE1 = 0x44;         // F0 of node 0
-constexpr uint16_t NODE1_ROUTE_TO_NODE0 = 0x40;         // F0 of node 1
-constexpr uint32_t REQUEST_ROUTE_LINKS = 0x0000000Eu;   // links 0 to 2 of the request route
-constexpr uint32_t RESPONSE_ROUTE_LINKS = 0x00000E00u;  // links 0 to 2 of the response route
-constexpr uint32_t RESPONSE_ROUTE_SELF = 0x00000100u;   // the node itself; link l is << (l + 1)
-constexpr uint8_t LINKS_0FH = 3;                        // links 0 to 2
-constexpr uint32_t ALL_LINKS_0FH = 0x7;                 // one bit per link 0 to 2
+// 1 (toward node 0), with the family 0Fh route fields of node_registers.h.
+constexpr uint16_t NODE0_ROUTE_TO_NODE1 = 0x44;  // F0 of node 0
+constexpr uint16_t NODE1_ROUTE_TO_NODE0 = 0x40;  // F0 of node 1
+// The node itself; link l is this bit << (l + 1).
+constexpr uint32_t RESPONSE_ROUTE_SELF = node_reg::ROUTE_RESPONSE_0FH.place(1);
+// Links 0 to 2 of the request route and of the response route: every bit of the field but the
+// node's own.
+constexpr uint32_t REQUEST_ROUTE_LINKS =
+    node_reg::ROUTE_REQUEST_0FH.mask() & ~node_reg::ROUTE_REQUEST_0FH.place(1);
+constexpr uint32_t RESPONSE_ROUTE_LINKS =
+    node_reg::ROUTE_RESPONSE_0FH.mask() & ~RESPONSE_ROUTE_SELF;
+static_assert(REQUEST_ROUTE_LINKS == 0xEu && RESPONSE_ROUTE_LINKS == 0xE00u);
+constexpr uint8_t LINKS_0FH = 3;         // links 0 to 2
+constexpr uint32_t ALL_LINKS_0FH = 0x7;  // one bit per link 0 to 2
 
 // Link register +10h: buffer counts per virtual channel. The procedures write them field by
 // field, in this order, the four 4-bit command buffer counts first.
