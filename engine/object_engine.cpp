@@ -162,6 +162,7 @@ struct ObjectEngine::Impl {
   uint32_t fault_address = 0;
   uc_mem_type fault_type = UC_MEM_READ_UNMAPPED;
   bool fault_seen = false;
+  uint32_t fault_eip = 0;
 
   Impl(const FirmwareImage& i, uint64_t b) : image(i), budget(b) {}
   ~Impl() {
@@ -326,8 +327,8 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
   }
   const uint32_t eip = m.reg(UC_X86_REG_EIP);
   m.stop(Stop::UnservedPort, eip,
-         std::to_string(size * 8) + "-bit input from port " + hex(port) + " at EIP " + hex(eip) +
-             ": only 32-bit accesses of ports CF8h and CFCh are served");
+         std::to_string(size * 8) + "-bit input from port " + hex(port) + " in the block at EIP " +
+             hex(eip) + ": only 32-bit accesses of ports CF8h and CFCh are served");
   return 0xFFFFFFFFu;
 }
 
@@ -340,7 +341,8 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
   const uint32_t eip = m.reg(UC_X86_REG_EIP);
   m.stop(Stop::UnservedPort, eip,
          std::to_string(size * 8) + "-bit output of " + hex(value) + " to port " + hex(port) +
-             " at EIP " + hex(eip) + ": only 32-bit accesses of ports CF8h and CFCh are served");
+             " in the block at EIP " + hex(eip) +
+             ": only 32-bit accesses of ports CF8h and CFCh are served");
 }
 
 // Returns 1: the emulator's own CPUID is skipped and the registers keep these answers.
@@ -360,7 +362,7 @@ void on_interrupt(uc_engine*, uint32_t vector, void* user) {
   const uint32_t eip = m.reg(UC_X86_REG_EIP);
   m.stop(Stop::InvalidInstruction, eip,
          "processor exception " + std::to_string(vector) + " (" + exception_name(vector) +
-             ") at EIP " + hex(eip));
+             ") in the block at EIP " + hex(eip));
 }
 
 // The stack's accesses, little-endian like the host.
@@ -413,6 +415,7 @@ bool on_invalid_memory(uc_engine*, uc_mem_type type, uint64_t address, int, int6
   auto& m = impl_of(user);
   if (!m.fault_seen) {
     m.fault_seen = true;
+    m.fault_eip = m.reg(UC_X86_REG_EIP);
     m.fault_type = type;
     m.fault_address = static_cast<uint32_t>(address);
   }
@@ -778,9 +781,9 @@ ObjectRun ObjectEngine::Impl::run(uint32_t function, const std::vector<uint32_t>
       result.stop = Stop::Returned;
     } else if (fault_seen) {
       result.stop = Stop::MemoryFault;
-      result.eip = eip;
+      result.eip = fault_eip;
       result.message = std::string(fault_text(fault_type)) + " at " + hex(fault_address) +
-                       " (EIP " + hex(eip) + ")";
+                       " (in the block at EIP " + hex(fault_eip) + ")";
     } else if (err == UC_ERR_INSN_INVALID) {
       result.stop = Stop::InvalidInstruction;
       result.eip = eip;

@@ -46,7 +46,11 @@ const char* stop_name(Stop stop);
 struct ObjectRun {
   Stop stop = Stop::Returned;
   uint32_t halt_address = 0;
-  uint32_t eip = 0;  // where the run stopped (for every stop but Returned)
+  // Where the run stopped (every stop but Returned): the instruction itself for a halt, a refused
+  // instruction, an invalid opcode and the budget; for a port, a memory fault or a processor
+  // exception the first instruction of the straight-line block it happened in, as the emulator
+  // keeps EIP per translated block.
+  uint32_t eip = 0;
   // Instructions the object executed, up to (not including) the halt primitive.
   uint64_t instructions = 0;
   // Deepest stack the run used: from the slot of the entry's return address (included) down to

@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "board_wiring.h"
 #include "core/events.h"
 #include "fabric_run.h"
 #include "hw/bootstrap.h"
-#include "sim/board_builder.h"
+#include "reference_boards.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
 
@@ -27,12 +26,6 @@ namespace {
 
 using sim::AccessFault;
 using sim::AccessKind;
-using sim::BoardBuilder;
-using sim::Device;
-using sim::Family;
-
-using board_wiring::device;
-using board_wiring::Wiring;
 
 struct Run {
   sim::RunResult result;
@@ -153,51 +146,10 @@ void inject_every_access(const std::string& name, const sim::Board& board, Tally
 }
 
 TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
-  struct Row {
-    const char* name;
-    std::function<sim::Board()> board;
-  };
-  const std::vector<Row> rows = {
-      {"one node",
-       [] {
-         return Wiring(Family::F10h, 1).chain(0, "sb", {device(2), device(1)}).builder.build();
-       }},
-      {"two nodes",
-       [] {
-         return Wiring(Family::F10h, 2).join(0, 1).chain(0, "sb", {device(1)}).builder.build();
-       }},
-      {"four-node square",
-       [] {
-         return Wiring(Family::F10h, 4)
-             .join(0, 1)
-             .join(0, 2)
-             .join(1, 3)
-             .join(2, 3)
-             .chain(0, "sb", {device(1, {"retry", "gen3"})})
-             .builder.build();
-       }},
-      {"eight-node ladder with chains",
-       [] {
-         return Wiring(Family::F10h, 8)
-             .join(0, 1)
-             .join(0, 2)
-             .join(1, 3)
-             .join(2, 3)
-             .join(2, 4)
-             .join(3, 5)
-             .join(4, 5)
-             .join(4, 6)
-             .join(5, 7)
-             .join(6, 7)
-             .chain(0, "sb", {device(2, {"retry"}), device(1)})
-             .chain(5, "io", {device(1, {"gen3", "retry"})})
-             .builder.build();
-       }},
-  };
   Tally total;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    inject_every_access(row.name, row.board(), &total);
+  for (const auto& reference : reference_boards::all()) {
+    SCOPED_TRACE(reference.name);
+    inject_every_access(reference.name, reference.board, &total);
   }
   std::printf("all boards: %d faulted runs\n", total.runs);
   ::testing::Test::RecordProperty("faulted_runs", total.runs);
