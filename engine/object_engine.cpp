@@ -156,7 +156,8 @@ struct ObjectEngine::Impl {
   // The current run.
   const PlatformConfig* host = nullptr;
   uint64_t instructions = 0;
-  uint32_t block_end = 0;  // end of the translated block being executed
+  uint32_t block_begin = 0;  // the translated block being executed
+  uint32_t block_end = 0;
   bool stopped = false;
   ObjectRun result;
   uint32_t fault_address = 0;
@@ -246,6 +247,7 @@ struct ObjectEngine::Impl {
     return v;
   }
   uint32_t measure_stack(uint32_t entry_esp) const;
+  std::string port_site(bool output, uint32_t* eip);
 };
 
 namespace {
@@ -257,6 +259,7 @@ ObjectEngine::Impl& impl_of(void* user) {
 void on_block(uc_engine*, uint64_t address, uint32_t size, void* user) {
   auto& m = impl_of(user);
   const auto begin = static_cast<uint32_t>(address);
+  m.block_begin = begin;
   m.block_end = begin + size;
   m.instructions += m.count(begin, m.block_end);
   if (m.instructions > m.budget) {
@@ -325,10 +328,11 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void* user) {
   if (size == PORT_BYTES && (port == CONFIG_ADDRESS_PORT || port == CONFIG_DATA_PORT)) {
     return platform_port_in32(static_cast<uint16_t>(port));
   }
-  const uint32_t eip = m.reg(UC_X86_REG_EIP);
+  uint32_t eip = 0;
+  const std::string where = m.port_site(false, &eip);
   m.stop(Stop::UnservedPort, eip,
-         std::to_string(size * 8) + "-bit input from port " + hex(port) + " in the block at EIP " +
-             hex(eip) + ": only 32-bit accesses of ports CF8h and CFCh are served");
+         std::to_string(size * 8) + "-bit input from port " + hex(port) + " " + where +
+             ": only 32-bit accesses of ports CF8h and CFCh are served");
   return 0xFFFFFFFFu;
 }
 
@@ -338,11 +342,11 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     platform_port_out32(static_cast<uint16_t>(port), value);
     return;
   }
-  const uint32_t eip = m.reg(UC_X86_REG_EIP);
+  uint32_t eip = 0;
+  const std::string where = m.port_site(true, &eip);
   m.stop(Stop::UnservedPort, eip,
-         std::to_string(size * 8) + "-bit output of " + hex(value) + " to port " + hex(port) +
-             " in the block at EIP " + hex(eip) +
-             ": only 32-bit accesses of ports CF8h and CFCh are served");
+         std::to_string(size * 8) + "-bit output of " + hex(value) + " to port " + hex(port) + " " +
+             where + ": only 32-bit accesses of ports CF8h and CFCh are served");
 }
 
 // Returns 1: the emulator's own CPUID is skipped and the registers keep these answers.
@@ -725,6 +729,32 @@ void ObjectEngine::Impl::serve_hook(int hook, uint32_t eip) {
   }
   set_reg(UC_X86_REG_EAX, has_result ? (RESULT_UPPER_BITS | result8) : PAINT32);
   set_reg(UC_X86_REG_EDX, PAINT32);
+}
+
+// Where an unserved IN or OUT is: the emulator knows only the block, so the block's instructions
+// are looked at; when exactly one of them is an input (or output) instruction, that is the one.
+std::string ObjectEngine::Impl::port_site(bool output, uint32_t* eip) {
+  const auto& starts = image.instruction_starts;
+  uint32_t found = 0;
+  int count = 0;
+  for (auto it = std::lower_bound(starts.begin(), starts.end(), block_begin);
+       it != starts.end() && *it < block_end; ++it) {
+    uint8_t bytes[2] = {0, 0};
+    if (uc_mem_read(uc, *it, bytes, sizeof bytes) != UC_ERR_OK) break;
+    const uint8_t opcode = bytes[0] == 0x66 ? bytes[1] : bytes[0];  // operand-size prefix
+    // E4/E5/EC/ED: IN; E6/E7/EE/EF: OUT.
+    const bool port_instruction = (opcode & 0xF4) == 0xE4;
+    if (port_instruction && ((opcode & 0x02) != 0) == output) {
+      found = *it;
+      ++count;
+    }
+  }
+  if (count == 1) {
+    *eip = found;
+    return "at EIP " + hex(found);
+  }
+  *eip = block_begin;
+  return "in the block at EIP " + hex(block_begin);
 }
 
 uint32_t ObjectEngine::Impl::measure_stack(uint32_t entry_esp) const {

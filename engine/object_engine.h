@@ -47,9 +47,9 @@ struct ObjectRun {
   Stop stop = Stop::Returned;
   uint32_t halt_address = 0;
   // Where the run stopped (every stop but Returned): the instruction itself for a halt, a refused
-  // instruction, an invalid opcode and the budget; for a port, a memory fault or a processor
-  // exception the first instruction of the straight-line block it happened in, as the emulator
-  // keeps EIP per translated block.
+  // instruction, an invalid opcode, the budget and a port (when its block holds one instruction
+  // of that direction); for a memory fault or a processor exception the first instruction of the
+  // straight-line block it happened in, as the emulator keeps EIP per translated block.
   uint32_t eip = 0;
   // Instructions the object executed, up to (not including) the halt primitive.
   uint64_t instructions = 0;

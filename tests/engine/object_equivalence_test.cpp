@@ -142,6 +142,23 @@ TEST(ObjectEquivalence, ApplicationProcessorReturnsWithoutAccess) {
   EXPECT_EQ(object.machine->trace()[0].kind, sim::AccessKind::MsrRead);
 }
 
+// fabric_init(NULL) returns at once, before even the bootstrap test: nothing at all is accessed.
+TEST(ObjectEquivalence, NullBlockReturnsWithoutAccess) {
+  const sim::Board board = sim::BoardBuilder().processors(2).link(0, 0, 1, 0).build();
+  ObjectEngine engine;
+  sim::Machine host(board);
+  const sim::RunResult h = host.run({}, [](const PlatformConfig*) { fabric_init(nullptr); });
+  sim::Machine object(board);
+  htfabric::engine::ObjectRun run;
+  const sim::RunResult o =
+      htfabric::engine::run_function_on_machine(object, engine, engine.image().entry, {0}, &run);
+  EXPECT_EQ(run.stop, Stop::Returned) << run.message;
+  EXPECT_EQ(o.outcome, h.outcome);
+  EXPECT_TRUE(host.trace().empty());
+  EXPECT_TRUE(object.trace().empty());
+  EXPECT_GT(run.instructions, 0u);
+}
+
 // A configuration access to a node beyond 7 halts, in the object as in the host build: same halt
 // address, same accesses before it (none reaches configuration space).
 TEST(ObjectEquivalence, HaltingAccessHaltsAlike) {

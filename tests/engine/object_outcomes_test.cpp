@@ -69,7 +69,7 @@ TEST(ObjectOutcomes, EachEndIsReportedWithWhereItHappened) {
   const std::vector<Row> rows = {
       {"return", {0xC3}, {0}, Stop::Returned, 0, ""},
       {"endless loop", {0xEB, 0xFE}, {0}, Stop::InstructionBudget, CODE, "10000 instructions"},
-      // A fault or a port gives the start of the block it happened in.
+      // A fault gives the start of the block it happened in, a port its own instruction.
       {"read of address 0",
        {0x90, 0xA1, 0, 0, 0, 0, 0xC3},
        {0, 1, 6},
@@ -98,7 +98,7 @@ TEST(ObjectOutcomes, EachEndIsReportedWithWhereItHappened) {
        {0x66, 0xBA, 0xFC, 0x0C, 0xEC, 0xC3},
        {0, 4, 5},
        Stop::UnservedPort,
-       CODE,
+       CODE + 4,
        "8-bit input"},
       {"invalid opcode", {0x0F, 0x0B}, {0}, Stop::InvalidInstruction, CODE, "invalid"},
   };
