@@ -62,6 +62,8 @@ enum Hook : int {
   NOTIFY_EVENT,
 };
 static_assert(CONFIG_HOOKS + 4 * HOOK_COUNT == CONFIG_BYTES);
+// The host block has the same fields with host pointers: a field added there must be added here.
+static_assert(sizeof(PlatformConfig) == 3 + (1 + HOOK_COUNT) * sizeof(void*));
 
 // A manual chain list is two sections, each closed by FFh; a list without them is copied up to
 // this many bytes (the module would read past its end on the host as well).
