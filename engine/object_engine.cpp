@@ -3,6 +3,7 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -139,6 +140,8 @@ const char* stop_name(Stop stop) {
       return "unserved-port";
     case Stop::UnservedInstruction:
       return "unserved-instruction";
+    case Stop::PlatformTooLarge:
+      return "platform-too-large";
   }
   return "";
 }
@@ -165,6 +168,7 @@ struct ObjectEngine::Impl {
   uint32_t fault_address = 0;
   uc_mem_type fault_type = UC_MEM_READ_UNMAPPED;
   bool fault_seen = false;
+  bool platform_full = false;
   uint32_t fault_eip = 0;
 
   Impl(const FirmwareImage& i, uint64_t b) : image(i), budget(b) {}
@@ -549,6 +553,30 @@ void ObjectEngine::Impl::add_hooks() {
         "memory fault hook");
 }
 
+namespace {
+
+// The host block's hooks in PlatformConfig order.
+std::array<const void*, HOOK_COUNT> installed_hooks(const PlatformConfig& config) {
+  return {
+      reinterpret_cast<const void*>(config.skip_link),
+      reinterpret_cast<const void*>(config.assign_bus_numbers),
+      reinterpret_cast<const void*>(config.manual_chain_list),
+      reinterpret_cast<const void*>(config.override_device_caps),
+      reinterpret_cast<const void*>(config.limit_processor_link),
+      reinterpret_cast<const void*>(config.limit_io_link),
+      reinterpret_cast<const void*>(config.skip_regang),
+      reinterpret_cast<const void*>(config.custom_traffic),
+      reinterpret_cast<const void*>(config.custom_buffers),
+      reinterpret_cast<const void*>(config.override_io_port),
+      reinterpret_cast<const void*>(config.override_processor_port),
+      reinterpret_cast<const void*>(config.notify_event),
+  };
+}
+
+}  // namespace
+
+// The 32-bit block in the platform area, or 0 for NULL. Sets platform_full when the block and its
+// lists do not fit.
 uint32_t ObjectEngine::Impl::build_config(const PlatformConfig* config) {
   if (config == nullptr) return 0;
   uint8_t block[CONFIG_BYTES] = {};
@@ -557,25 +585,15 @@ uint32_t ObjectEngine::Impl::build_config(const PlatformConfig* config) {
     std::vector<uint32_t> list;
     for (const TopologyGraph* const* g = config->topologies; *g != nullptr; ++g) {
       const uint32_t nodes = (*g)[0];
-      list.push_back(place(*g, 1 + 2 * nodes * nodes));
+      const uint32_t graph = place(*g, 1 + 2 * nodes * nodes);
+      platform_full = platform_full || graph == 0;
+      list.push_back(graph);
     }
     list.push_back(0);
     topologies = place(list.data(), static_cast<uint32_t>(list.size() * sizeof(uint32_t)));
+    platform_full = platform_full || topologies == 0;
   }
-  const void* const hooks[HOOK_COUNT] = {
-      reinterpret_cast<const void*>(config->skip_link),
-      reinterpret_cast<const void*>(config->assign_bus_numbers),
-      reinterpret_cast<const void*>(config->manual_chain_list),
-      reinterpret_cast<const void*>(config->override_device_caps),
-      reinterpret_cast<const void*>(config->limit_processor_link),
-      reinterpret_cast<const void*>(config->limit_io_link),
-      reinterpret_cast<const void*>(config->skip_regang),
-      reinterpret_cast<const void*>(config->custom_traffic),
-      reinterpret_cast<const void*>(config->custom_buffers),
-      reinterpret_cast<const void*>(config->override_io_port),
-      reinterpret_cast<const void*>(config->override_processor_port),
-      reinterpret_cast<const void*>(config->notify_event),
-  };
+  const auto hooks = installed_hooks(*config);
   std::memcpy(block + CONFIG_TOPOLOGIES, &topologies, 4);
   block[CONFIG_BUS_FIRST] = config->bus_first;
   block[CONFIG_BUS_LIMIT] = config->bus_limit;
@@ -584,7 +602,9 @@ uint32_t ObjectEngine::Impl::build_config(const PlatformConfig* config) {
     const uint32_t stub = hooks[h] != nullptr ? STUB_BASE + STUB_STRIDE * h : 0;
     std::memcpy(block + CONFIG_HOOKS + 4 * h, &stub, 4);
   }
-  return place(block, CONFIG_BYTES);
+  const uint32_t at = place(block, CONFIG_BYTES);
+  platform_full = platform_full || at == 0;
+  return at;
 }
 
 namespace {
@@ -598,6 +618,14 @@ uint8_t low8(uint32_t v) {
 // One call of a hook stub: the host hook answers, with the emulated arguments and pointed-to
 // values, and its results go back into emulated memory and EAX.
 void ObjectEngine::Impl::serve_hook(int hook, uint32_t eip) {
+  // A stub is only handed out for an installed hook; reaching another one is a call through a
+  // NULL hook on the hardware.
+  if (host == nullptr || installed_hooks(*host)[static_cast<size_t>(hook)] == nullptr) {
+    stop(Stop::MemoryFault, eip,
+         "the object called hook " + std::to_string(hook) +
+             " of the PlatformConfig, which the platform did not install (a call of NULL)");
+    return;
+  }
   const PlatformConfig& c = *host;
   uint32_t a[11];
   for (int i = 0; i < 11; ++i) a[i] = hook_argument(i);
@@ -775,6 +803,7 @@ ObjectRun ObjectEngine::Impl::run(uint32_t function, const std::vector<uint32_t>
                                   const PlatformConfig* config, bool config_first) {
   result = ObjectRun{};
   stopped = false;
+  platform_full = false;
   fault_seen = false;
   instructions = 0;
   block_end = 0;
@@ -806,6 +835,14 @@ ObjectRun ObjectEngine::Impl::run(uint32_t function, const std::vector<uint32_t>
   set_reg(UC_X86_REG_ESP, entry_esp);
   set_reg(UC_X86_REG_EFLAGS, 0x2);  // interrupts off, direction up
 
+  if (platform_full) {
+    result.stop = Stop::PlatformTooLarge;
+    result.eip = function;
+    result.message = "the PlatformConfig and its topology lists do not fit the engine's " +
+                     std::to_string(PLATFORM_SIZE / 1024) + " KiB platform area";
+    host = nullptr;
+    return result;
+  }
   const uc_err err = uc_emu_start(uc, function, RETURN_SENTINEL, 0, 0);
   const uint32_t eip = reg(UC_X86_REG_EIP);
   if (!stopped) {

@@ -37,10 +37,11 @@ enum class Stop : uint8_t {
   InvalidInstruction,   // bytes the processor cannot execute, or a processor exception
   UnservedPort,         // IN or OUT of a port other than CF8h/CFCh, or not 32 bits wide
   UnservedInstruction,  // a system instruction the engine does not serve
+  PlatformTooLarge,     // the PlatformConfig's lists do not fit the engine's memory (not run)
 };
 
 // "returned", "halted", "instruction-budget", "memory-fault", "invalid-instruction",
-// "unserved-port", "unserved-instruction".
+// "unserved-port", "unserved-instruction", "platform-too-large".
 const char* stop_name(Stop stop);
 
 struct ObjectRun {

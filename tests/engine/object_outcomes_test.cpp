@@ -123,6 +123,33 @@ TEST(ObjectOutcomes, RefusedInstructionStopsBeforeItRuns) {
   EXPECT_NE(r.message.find("wbinvd"), std::string::npos) << r.message;
 }
 
+// A stub is only handed out for a hook the platform installed; calling another one is a call of
+// NULL on the hardware.
+TEST(ObjectOutcomes, CallOfAHookNotInstalledIsAFault) {
+  constexpr uint32_t FIRST_STUB = 0x000F0000;
+  const uint32_t rel = FIRST_STUB - (CODE + 5);
+  const TinyImage t({0xE8, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8),
+                     static_cast<uint8_t>(rel >> 16), static_cast<uint8_t>(rel >> 24), 0xC3},
+                    {0, 5});
+  const ObjectRun r = run(t);
+  EXPECT_EQ(r.stop, Stop::MemoryFault);
+  EXPECT_NE(r.message.find("did not install"), std::string::npos) << r.message;
+}
+
+TEST(ObjectOutcomes, TopologyListsTooLargeForTheEngineAreRefusedBeforeRunning) {
+  // Graphs of 255 nodes: 1 + 2 * 255 * 255 bytes each, nine of them more than the 1 MiB area.
+  const std::vector<uint8_t> graph(1 + 2 * 255 * 255, 255);
+  std::vector<const TopologyGraph*> list(9, graph.data());
+  list.push_back(nullptr);
+  PlatformConfig config{};
+  config.topologies = list.data();
+  const TinyImage t({0xC3}, {0});
+  ObjectEngine engine(t.image);
+  const ObjectRun r = engine.run_fabric_init(&config);
+  EXPECT_EQ(r.stop, Stop::PlatformTooLarge);
+  EXPECT_EQ(r.instructions, 0u);
+}
+
 TEST(ObjectOutcomes, HaltPrimitiveGivesItsArgument) {
   // push 1234ABCDh; call halt
   const TinyImage t({0x68, 0xCD, 0xAB, 0x34, 0x12, 0xE8, 0, 0, 0, 0}, {0, 5});
