@@ -14,10 +14,19 @@ sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view
   if (engine == Engine::Host) return machine.run();
 #if HTFABRIC_OBJECT_ENGINE
   thread_local std::unique_ptr<htfabric::engine::ObjectEngine> object;
-  if (!object) object = std::make_unique<htfabric::engine::ObjectEngine>();
+  view->object = true;
+  if (!object) {
+    try {
+      object = std::make_unique<htfabric::engine::ObjectEngine>();
+    } catch (const std::exception& e) {
+      // The emulator could not be set up: nothing ran.
+      view->stop = "engine-error";
+      view->stop_message = e.what();
+      return sim::RunResult{};
+    }
+  }
   htfabric::engine::ObjectRun run;
   sim::RunResult result = htfabric::engine::run_on_machine(machine, *object, {}, &run);
-  view->object = true;
   view->instructions = run.instructions;
   view->stack_bytes = run.stack_bytes;
   if (run.failed()) {
