@@ -18,6 +18,7 @@ struct RunOptions {
   bool trace = false;                     // record every access, for the trace forms of the report
   std::optional<sim::AccessFault> fault;  // one configuration access read as all ones or dropped
   Engine engine = Engine::Host;
+  uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;  // object engine only
 };
 
 struct BoardRun {

@@ -20,6 +20,7 @@ struct RunCommandOptions {
   std::string format = "text";
   bool trace = false;
   std::string engine = "host";
+  uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;
   std::vector<std::string> outputs;
 };
 
@@ -51,6 +52,7 @@ int run_command(const RunCommandOptions& o) {
   RunOptions options;
   options.trace = o.trace;
   options.engine = engine;
+  options.instruction_budget = o.instruction_budget;
   std::string error;
   auto run = run_board(*loaded.board, loaded.label, options, &error);
   if (!run) {
@@ -97,6 +99,12 @@ void add_run_command(CLI::App& app, int& status) {
                 "Add every access the module made (like setpci -v): to the text report, or as "
                 "\"trace\" in the JSON report");
   add_engine_option(cmd, &o->engine);
+  cmd->add_option("--max-instructions", o->instruction_budget,
+                  "With --engine object: stop the run once the object has executed more than N "
+                  "instructions (a loop that does not end)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   cmd->add_option("-o,--output", o->outputs,
                   "Write to FILE instead of standard output, in the form its extension names: "
                   ".txt, .json, .dot, .svg or .png (through Graphviz), .lspci (the final "

@@ -3,6 +3,7 @@
 // builds that produce the firmware object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace CLI {
@@ -12,6 +13,9 @@ class App;
 namespace htfabric::cli {
 
 enum class Engine { Host, Object };
+
+// Instructions an object run may execute before the engine stops it.
+constexpr uint64_t DEFAULT_INSTRUCTION_BUDGET = 100'000'000;
 
 const char* engine_name(Engine engine);  // "host", "object"
 bool object_engine_built();

@@ -5,11 +5,15 @@
 
 #if HTFABRIC_OBJECT_ENGINE
 #include "engine/machine_run.h"
+
+static_assert(htfabric::cli::DEFAULT_INSTRUCTION_BUDGET ==
+              htfabric::engine::DEFAULT_INSTRUCTION_BUDGET);
 #endif
 
 namespace htfabric::cli {
 
-sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view) {
+sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view,
+                          uint64_t instruction_budget) {
   *view = EngineView{};
   if (engine == Engine::Host) return machine.run();
 #if HTFABRIC_OBJECT_ENGINE
@@ -25,6 +29,7 @@ sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view
       return sim::RunResult{};
     }
   }
+  object->set_instruction_budget(instruction_budget);
   htfabric::engine::ObjectRun run;
   sim::RunResult result = htfabric::engine::run_on_machine(machine, *object, {}, &run);
   view->instructions = run.instructions;
@@ -36,6 +41,7 @@ sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view
   }
   return result;
 #else
+  (void)instruction_budget;
   throw std::logic_error(engine_problem(engine));
 #endif
 }

@@ -9,6 +9,8 @@ namespace htfabric::cli {
 
 // The machine's run (sim::Machine::run) through `engine`; `view` says how it went. The object
 // engine keeps one emulated processor per thread and reuses it from run to run.
-sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view);
+// `instruction_budget` bounds an object run (the host engine has none).
+sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view,
+                          uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET);
 
 }  // namespace htfabric::cli

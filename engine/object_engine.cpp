@@ -901,6 +901,10 @@ uint32_t ObjectEngine::read_scratch32(uint32_t offset) const {
   return v;
 }
 
+void ObjectEngine::set_instruction_budget(uint64_t budget) {
+  impl_->budget = budget;
+}
+
 const FirmwareImage& ObjectEngine::image() const {
   return impl_->image;
 }

@@ -84,6 +84,7 @@ class ObjectEngine {
   uint32_t read_scratch32(uint32_t offset) const;
 
   const FirmwareImage& image() const;
+  void set_instruction_budget(uint64_t budget);
 
   struct Impl;
 

@@ -53,6 +53,31 @@ TEST(CliEngine, ObjectEngineGivesTheHostReportPlusItsFigures) {
   EXPECT_EQ(o, h);
 }
 
+// A run the engine has to stop still gives a whole report, saying why, and exit status 1.
+TEST(CliEngine, StoppedRunIsReportedWithItsReason) {
+  if (!HTFABRIC_OBJECT_ENGINE) GTEST_SKIP() << "this build has no firmware object";
+  ScratchDir dir;
+  const std::string board = examples_dir() + "/10h-pair.json";
+  const std::vector<std::string> args{"run", board, "--engine", "object", "--max-instructions",
+                                      "1000"};
+  const ToolResult text = run_tool(args, dir);
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_NE(text.out.find("Outcome: stopped (the object engine stopped the run: the object did "
+                          "not end within 1000 instructions"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("Verification:"), std::string::npos);
+
+  std::vector<std::string> json_args = args;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const ToolResult r = run_tool(json_args, dir);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const json report = json::parse(r.out);
+  EXPECT_EQ(report["outcome"], "stopped");
+  EXPECT_EQ(report["engine_stop"]["kind"], "instruction-budget");
+  EXPECT_GT(report["instructions"].get<uint64_t>(), 1000u);
+}
+
 TEST(CliEngine, VerifyAndSweepTakeTheObjectEngine) {
   if (!HTFABRIC_OBJECT_ENGINE) GTEST_SKIP() << "this build has no firmware object";
   ScratchDir dir;
