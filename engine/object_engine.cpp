@@ -78,6 +78,13 @@ constexpr uint8_t HOOK_STUB[] = {0x59,  0xC7,  0x44,  0x24, 0xFC, PAINT,
                                  PAINT, PAINT, PAINT, 0xFF, 0xE1};
 static_assert(sizeof(HOOK_STUB) <= STUB_STRIDE);
 constexpr uint8_t HLT = 0xF4;
+constexpr uint8_t OPERAND_SIZE_PREFIX = 0x66;
+// IN is E4h/E5h (immediate port) and ECh/EDh (port in DX); OUT is the same with bit 1 set.
+constexpr uint8_t PORT_OPCODE_MASK = 0xF4;
+constexpr uint8_t PORT_OPCODE = 0xE4;
+constexpr uint8_t PORT_OUTPUT_BIT = 0x02;
+constexpr uint32_t EFLAGS_RESET = 0x2;   // bit 1 always set; interrupts off, direction up
+constexpr int MOST_HOOK_ARGUMENTS = 11;  // override_device_caps
 
 uint32_t page_down(uint32_t a) {
   return a & ~(PAGE - 1);
@@ -627,8 +634,8 @@ void ObjectEngine::Impl::serve_hook(int hook, uint32_t eip) {
     return;
   }
   const PlatformConfig& c = *host;
-  uint32_t a[11];
-  for (int i = 0; i < 11; ++i) a[i] = hook_argument(i);
+  uint32_t a[MOST_HOOK_ARGUMENTS];
+  for (int i = 0; i < MOST_HOOK_ARGUMENTS; ++i) a[i] = hook_argument(i);
   bool ok = true;
   auto in8 = [&](uint32_t p) {
     uint8_t v = 0;
@@ -771,10 +778,9 @@ std::string ObjectEngine::Impl::port_site(bool output, uint32_t* eip) {
        it != starts.end() && *it < block_end; ++it) {
     uint8_t bytes[2] = {0, 0};
     if (uc_mem_read(uc, *it, bytes, sizeof bytes) != UC_ERR_OK) break;
-    const uint8_t opcode = bytes[0] == 0x66 ? bytes[1] : bytes[0];  // operand-size prefix
-    // E4/E5/EC/ED: IN; E6/E7/EE/EF: OUT.
-    const bool port_instruction = (opcode & 0xF4) == 0xE4;
-    if (port_instruction && ((opcode & 0x02) != 0) == output) {
+    const uint8_t opcode = bytes[0] == OPERAND_SIZE_PREFIX ? bytes[1] : bytes[0];
+    const bool port_instruction = (opcode & PORT_OPCODE_MASK) == PORT_OPCODE;
+    if (port_instruction && ((opcode & PORT_OUTPUT_BIT) != 0) == output) {
       found = *it;
       ++count;
     }
@@ -833,7 +839,7 @@ ObjectRun ObjectEngine::Impl::run(uint32_t function, const std::vector<uint32_t>
                                     UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
   for (int r : CLEARED) set_reg(r, 0);
   set_reg(UC_X86_REG_ESP, entry_esp);
-  set_reg(UC_X86_REG_EFLAGS, 0x2);  // interrupts off, direction up
+  set_reg(UC_X86_REG_EFLAGS, EFLAGS_RESET);
 
   if (platform_full) {
     result.stop = Stop::PlatformTooLarge;
