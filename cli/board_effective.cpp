@@ -51,6 +51,9 @@ ojson processor_json(const sim::Processor& p, const sim::ResolvedProcessor& r) {
     regs[name] = hex(value, 8);
   }
   out["registers"] = regs;
+  // Written only for a processor that does not answer, so that the boards of processors that do
+  // read back as they always have.
+  if (!p.answers) out["answers"] = false;
   return out;
 }
 

@@ -137,7 +137,7 @@ class BoardLoader {
     sim::Processor p;
     Members m(c_, v, ptr, "a processor",
               {"family", "model", "stepping", "cores", "disabled_cores", "capacity",
-               "southbridge_link", "links", "registers"});
+               "southbridge_link", "links", "registers", "answers"});
     if (!m.is_object()) return p;
     if (const json* f = m.get("family")) {
       auto s = read_string(c_, *f, m.at("family"));
@@ -169,6 +169,9 @@ class BoardLoader {
     }
     if (const json* f = m.get("links")) processor_links(*f, m.at("links"), index, &p);
     if (const json* f = m.get("registers")) registers(*f, m.at("registers"), &p);
+    if (const json* f = m.get("answers")) {
+      if (auto b = read_bool(c_, *f, m.at("answers"))) p.answers = *b;
+    }
     return p;
   }
 

@@ -44,6 +44,11 @@ struct Processor {
   std::optional<uint8_t> southbridge_link;
   std::vector<ProcessorLink> links;
   std::map<RegisterKey, uint32_t> registers;  // raw reset values
+  // false: the processor's northbridge answers no configuration access. Every read of any of its
+  // functions is a master abort (FFFFFFFFh) and every write is dropped, as for a node number no
+  // processor holds. It still runs the module at position 0: its CPUID and model-specific
+  // registers answer as usual, and accesses still travel over its links.
+  bool answers = true;
 };
 
 struct EndCaps {

@@ -127,6 +127,7 @@ void Machine::Impl::build() {
     const Processor& desc = board.processors[p];
     ProcessorState& ps = processors[p];
     ps.family = desc.family;
+    ps.answers = desc.answers;
     ps.link_count = family_description(desc.family).link_count;
     for (size_t i = 0; i < desc.links.size(); ++i) {
       const ProcessorLink& e = desc.links[i];

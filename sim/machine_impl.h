@@ -34,6 +34,7 @@ struct ProcessorState {
   uint8_t link_count = 0;  // the family's link numbers
   std::array<bool, MAX_PROCESSOR_LINKS> present{};
   std::array<Wire, MAX_PROCESSOR_LINKS> wires{};
+  bool answers = true;  // false: every configuration access it claims is a master abort
   RegisterFile regs{PROCESSOR_FUNCTIONS * FUNCTION_BYTES};
 };
 

@@ -81,7 +81,8 @@ uint32_t Machine::Impl::config_read(uint32_t address, Claim* claim) {
   const uint32_t reg = address & 0xFFC;
   if (bus == 0 && device >= NODE_DEVICE_BASE) {
     const int position = route_to_node(static_cast<uint8_t>(device - NODE_DEVICE_BASE));
-    if (position < 0) return ALL_ONES;
+    // A processor whose northbridge does not answer leaves the access a master abort.
+    if (position < 0 || !processors[position].answers) return ALL_ONES;
     *claim = Claim{Claimant::Type::Processor, position, -1, -1, function >= PROCESSOR_FUNCTIONS};
     if (claim->all_ones) return ALL_ONES;
     return processors[position].regs.read(processor_offset(function, static_cast<uint16_t>(reg)));
@@ -98,7 +99,7 @@ void Machine::Impl::config_write(uint32_t address, uint32_t value, Claim* claim)
   const uint32_t reg = address & 0xFFC;
   if (bus == 0 && device >= NODE_DEVICE_BASE) {
     const int position = route_to_node(static_cast<uint8_t>(device - NODE_DEVICE_BASE));
-    if (position < 0) return;
+    if (position < 0 || !processors[position].answers) return;
     *claim = Claim{Claimant::Type::Processor, position, -1, -1, function >= PROCESSOR_FUNCTIONS};
     if (claim->all_ones) return;
     processors[position].regs.write(processor_offset(function, static_cast<uint16_t>(reg)), value);

@@ -16,6 +16,7 @@ using sim::Machine;
 
 constexpr uint16_t CF8 = 0xCF8;
 constexpr uint16_t CFC = 0xCFC;
+constexpr uint8_t PROCESSOR_FUNCTIONS = 5;
 
 uint32_t port_read(uint32_t cf8) {
   platform_port_out32(CF8, cf8);
@@ -201,6 +202,59 @@ TEST(SimRouting, UnroutedProcessorTakesTheAccessAndLearnsTheLinkBack) {
   EXPECT_EQ(v, m.reg(1, 0, 0));
   EXPECT_EQ(m.reg(1, 0, 0x6C), 1u | (2u << 2) | (1u << 8)) << "default link 6 = 1 << 2 | 10b";
   EXPECT_EQ(m.trace()[m.trace().size() - 2].claimed_by.position, 0);
+}
+
+// A processor whose northbridge does not answer: whoever the routes take an access to it, a read of
+// any of its functions is a master abort and a write is lost, while its neighbour answers as usual.
+TEST(SimRouting, ProcessorThatDoesNotAnswerReadsAllOnesAndDropsWrites) {
+  BoardBuilder b;
+  b.processors(2).link(0, 0, 1, 0);  // node 1 is reached out of node 0's default link 0
+  b.at(1).answers = false;
+  Machine m(b.build());
+  // One register per function that does not reset to all ones on a processor that answers.
+  const uint16_t regs[PROCESSOR_FUNCTIONS] = {0x40, 0xE0, 0x00, 0xFC, 0x00};
+  for (uint8_t f = 0; f < PROCESSOR_FUNCTIONS; ++f) {
+    SCOPED_TRACE("function " + std::to_string(f));
+    const uint32_t absent = htfabric::config_address(0, 0x19, f, regs[f]);
+    const uint32_t present = htfabric::config_address(0, 0x18, f, regs[f]);
+    const uint32_t write = 0x5A5A5A5Au;
+    uint32_t from_absent = 0, from_present = 0;
+    m.call([&] {
+      htfabric::config_write(absent, &write);
+      htfabric::config_read(absent, &from_absent);
+      htfabric::config_read(present, &from_present);
+    });
+    EXPECT_EQ(from_absent, 0xFFFFFFFFu);
+    EXPECT_FALSE(m.was_written(1, f, regs[f])) << "the write is dropped";
+    EXPECT_EQ(m.reg(1, f, regs[f]), m.reset_reg(1, f, regs[f]));
+    EXPECT_EQ(from_present, m.reg(0, f, regs[f])) << "position 0 still answers";
+    EXPECT_NE(from_present, 0xFFFFFFFFu);
+    for (const sim::Access& a : m.trace()) {
+      if (a.kind == sim::AccessKind::ConfigRead && a.address == absent) {
+        EXPECT_EQ(a.claimed_by.type, Claimant::Type::None) << "traced as a master abort";
+      }
+    }
+  }
+}
+
+// The machine the boot example meets: the only processor answers no configuration access. The
+// module still runs on it, finds no family in F3:FCh and gives up at once.
+TEST(SimRun, LoneProcessorThatDoesNotAnswerEndsWithOneIncompatibleNode) {
+  BoardBuilder b;
+  b.processors(1);
+  b.at(0).answers = false;
+  Machine m(b.build());
+  ASSERT_EQ(m.run().outcome, sim::Outcome::Completed);
+  ASSERT_EQ(m.events().size(), 1u);
+  EXPECT_EQ(m.events()[0].severity, uint32_t{SEV_ERROR});
+  EXPECT_EQ(m.events()[0].code, uint32_t{EV_INCOMPATIBLE_NODE});
+  EXPECT_EQ(m.events()[0].record, (std::vector<uint8_t>{4, 0, 0xFF, 0}));  // node 0 itself
+  for (uint8_t f = 0; f < PROCESSOR_FUNCTIONS; ++f) {
+    for (uint16_t r = 0; r < 0x1000; r += 4) {
+      ASSERT_FALSE(m.was_written(0, f, r)) << "F" << unsigned{f} << ":" << std::hex << r;
+    }
+  }
+  EXPECT_TRUE(m.unexpected().empty());
 }
 
 TEST(SimRun, HaltEndsTheCallWithTheAddress) {

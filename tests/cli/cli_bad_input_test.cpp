@@ -40,6 +40,9 @@ const BadBoard BAD_BOARDS[] = {
      "chains)"},
     {"value out of range", "{\n  \"processors\": [ { \"family\": \"10h\", \"cores\": 9 } ]\n}\n",
      "2:47: error: /processors/0/cores: 9 is out of range: expected an integer from 1 to 4"},
+    {"processor that answers neither true nor false",
+     "{\n  \"processors\": [ { \"answers\": \"no\" } ]\n}\n",
+     "2:32: error: /processors/0/answers: expected true or false, found a string"},
     {"empty file", "", "1:1: error: /: the file holds no JSON value (expected a board object)"},
     {"binary bytes", "\xff\xfe\x00{",
      "1:1: error: /: expected a value (object, array, string, number, true, false or null), found "
