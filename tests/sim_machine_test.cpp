@@ -204,7 +204,7 @@ TEST(SimRouting, UnroutedProcessorTakesTheAccessAndLearnsTheLinkBack) {
   EXPECT_EQ(m.trace()[m.trace().size() - 2].claimed_by.position, 0);
 }
 
-// A processor whose northbridge does not answer: whoever the routes take an access to it, a read of
+// A processor whose northbridge does not answer: however an access reaches it, a read of
 // any of its functions is a master abort and a write is lost, while its neighbour answers as usual.
 TEST(SimRouting, ProcessorThatDoesNotAnswerReadsAllOnesAndDropsWrites) {
   BoardBuilder b;
