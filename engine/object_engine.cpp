@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "hw/cpu_registers.h"
 #include "platform/platform.h"
 
 namespace htfabric::engine {
@@ -35,8 +36,8 @@ constexpr uint32_t PAINT32 = 0xA5A5A5A5u;
 // left holding the paint: the module must look at AL only and keep nothing in ECX or EDX.
 constexpr uint32_t RESULT_UPPER_BITS = PAINT32 & 0xFFFFFF00u;
 
-constexpr uint16_t CONFIG_ADDRESS_PORT = 0xCF8;
-constexpr uint16_t CONFIG_DATA_PORT = 0xCFC;
+using htfabric::cpu::CONFIG_ADDRESS_PORT;
+using htfabric::cpu::CONFIG_DATA_PORT;
 constexpr int PORT_BYTES = 4;
 constexpr uint32_t MSR_INSTRUCTION_BYTES = 2;  // 0F 32 (RDMSR), 0F 30 (WRMSR)
 

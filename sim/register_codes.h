@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "hw/link_block_registers.h"
+
 namespace sim {
 
 // Link width codes, as both the capability and the selection fields of a link hold them.
@@ -14,7 +16,10 @@ struct WidthCode {
   uint8_t code;
   uint8_t bits;
 };
-inline constexpr WidthCode LINK_WIDTH_CODES[] = {{0, 8}, {1, 16}, {4, 2}, {5, 4}};
+inline constexpr WidthCode LINK_WIDTH_CODES[] = {{htfabric::link_block::WIDTH_CODE_8, 8},
+                                                 {htfabric::link_block::WIDTH_CODE_16, 16},
+                                                 {htfabric::link_block::WIDTH_CODE_2, 2},
+                                                 {htfabric::link_block::WIDTH_CODE_4, 4}};
 
 // A link width code in bits; 0 for a code that is not a width.
 constexpr int link_width_bits(uint32_t code) {

@@ -50,6 +50,11 @@ constexpr Field CRC_ERRORS = bits(9, 8);  //   CRC error flags; write 1 to clear
 constexpr Field WIDTH_IN_CAP = bits(18, 16);
 constexpr Field WIDTH_OUT_CAP = bits(22, 20);
 constexpr Field WIDTH_SELECT = bits(31, 24);  // input width code 26:24, output width code 30:28
+// Link width codes, as the capability and selection fields of every link end hold them.
+constexpr uint8_t WIDTH_CODE_8 = 0;
+constexpr uint8_t WIDTH_CODE_16 = 1;
+constexpr uint8_t WIDTH_CODE_2 = 4;
+constexpr uint8_t WIDTH_CODE_4 = 5;
 
 constexpr uint16_t LINK_FREQUENCY = 0x08;
 constexpr Field FREQUENCY = bits(11, 8);

@@ -10,11 +10,10 @@
 namespace htfabric {
 namespace {
 
-// HyperTransport link width codes.
-constexpr uint8_t WIDTH_CODE_8 = 0;
-constexpr uint8_t WIDTH_CODE_16 = 1;
-constexpr uint8_t WIDTH_CODE_2 = 4;
-constexpr uint8_t WIDTH_CODE_4 = 5;
+using link_block::WIDTH_CODE_16;
+using link_block::WIDTH_CODE_2;
+using link_block::WIDTH_CODE_4;
+using link_block::WIDTH_CODE_8;
 
 // Bit 15 of a frequency capability is a vendor-defined frequency that no processor end offers.
 constexpr uint16_t PROCESSOR_FREQUENCY_CAPS = 0x7FFF;
