@@ -11,6 +11,7 @@
 #include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/expectation_check.h"
+#include "cli/output_file.h"
 
 namespace htfabric::cli {
 namespace {
@@ -56,7 +57,7 @@ void add_verify_command(CLI::App& app, int& status) {
       "Each board must meet its \"expect\" key; without one it must complete, raise no error or "
       "fault event and pass every verifier check (requests, responses, broadcasts, config-maps, "
       "chains, links). One line per board, one per failure. Exit status: 0 every board passes, 1 "
-      "any fails, 2 any cannot be loaded.");
+      "any fails, 2 any cannot be loaded or standard output cannot be written.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
   add_engine_option(cmd, engine.get());
   cmd->callback([boards, engine, &status] {
@@ -68,8 +69,7 @@ void add_verify_command(CLI::App& app, int& status) {
     }
     int worst = EXIT_SUCCESS_STATUS;
     for (const auto& path : *boards) worst = worse_status(worst, verify_one(path, chosen));
-    std::fflush(stdout);
-    status = worst;
+    status = finish_standard_output("htfabric verify", worst);
   });
 }
 
