@@ -257,5 +257,20 @@ TEST(CliRun, EffectiveBoardFillsEveryDefaultAndLoadsBack) {
   EXPECT_EQ(from_effective["processors"], run_json(dir)["processors"]);
 }
 
+TEST(CliRun, ADeviceWithoutAnIdReadsAsVendor1234hDevice0001h) {
+  ScratchDir dir;
+  dir.write("board.json", R"json({
+    "processors": [ { "family": "10h", "links": [{ "link": 0, "chain": "sb" }] } ],
+    "chains": { "sb": { "devices": [{}] } }
+  })json");
+  const ToolResult text = run_tool({"run", "board.json"}, dir);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("01.0  [1234:0001]  device 0"), std::string::npos) << text.out;
+  const json report = json::parse(run_tool({"run", "--format", "json", "board.json"}, dir).out);
+  EXPECT_EQ(report["devices"][0]["id"], "0x00011234");
+  const json effective = json::parse(run_tool({"board", "--effective", "board.json"}, dir).out);
+  EXPECT_EQ(effective["chains"]["sb"]["devices"][0]["id"], "0x00011234");
+}
+
 }  // namespace
 }  // namespace cli_test
