@@ -244,7 +244,7 @@ void verify_section(std::string& out, const FabricView& v, const Paint& paint) {
 }  // namespace
 
 std::string render_text_report(const FabricView& v, const std::vector<sim::Access>* trace,
-                               const TextStyle& style) {
+                               const TextStyle& style, TraceScope scope) {
   const Paint paint(style);
   std::string out;
   out += paint.heading("Board") + ": " + (v.board_name.empty() ? "(unnamed)" : v.board_name) +
@@ -271,9 +271,14 @@ std::string render_text_report(const FabricView& v, const std::vector<sim::Acces
   events_section(out, v, paint);
   out += "\n";
   verify_section(out, v, paint);
-  if (trace != nullptr) {
+  if (trace != nullptr && scope == TraceScope::All) {
     out += "\n" + paint.heading("Trace") + strf(" (%zu accesses)\n", trace->size());
     out += render_trace_text(v, *trace);
+  } else if (trace != nullptr) {
+    out += "\n" + paint.heading("Trace") +
+           strf(" of configuration accesses (%llu accesses, %zu events where raised)\n",
+                static_cast<unsigned long long>(v.config_accesses), v.events.size());
+    out += render_config_trace_text(v, *trace);
   }
   return out;
 }
