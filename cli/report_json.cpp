@@ -55,6 +55,12 @@ ojson topology_json(const TopologyView& t) {
   } else {
     out["note"] = t.note;
   }
+  if (!t.passed_over.empty()) {
+    ojson passed = ojson::array();
+    for (const auto& g : t.passed_over)
+      passed.push_back({{"graph", g.graph}, {"reason", g.reason}});
+    out["passed_over"] = passed;
+  }
   return out;
 }
 
