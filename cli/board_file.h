@@ -20,8 +20,12 @@ struct Diagnostic {
   int column = 1;
   std::string pointer;  // RFC 6901; "" is the whole document
   std::string message;  // what was expected
+  // A warning: the board still loads and runs (a platform topology graph that breaks the format,
+  // which the module passes over).
+  bool warning = false;
 
-  // "FILE:LINE:COL: error: /json/pointer: message" (the whole document's pointer shows as "/")
+  // "FILE:LINE:COL: error: /json/pointer: message" ("warning:" for a warning; the whole
+  // document's pointer shows as "/", and an overlong member name in it is cut short)
   std::string format() const;
 };
 
@@ -42,13 +46,18 @@ struct BoardFile {
 };
 
 struct LoadResult {
-  std::optional<BoardFile> board;  // set exactly when `errors` is empty
-  std::vector<Diagnostic> errors;  // in the order of their position in the file
+  std::optional<BoardFile> board;    // set exactly when `errors` is empty
+  std::vector<Diagnostic> errors;    // in the order of their position in the file
+  std::vector<Diagnostic> warnings;  // likewise; they do not keep the board from loading
 };
 
 // `file_name` only labels the diagnostics.
 LoadResult parse_board_text(std::string_view text, const std::string& file_name);
 LoadResult load_board_file(const std::string& path);
+
+// The names of the access fault kinds in board files: "read-all-ones", "write-dropped".
+const char* access_fault_name(sim::AccessFault::Kind kind);
+std::optional<sim::AccessFault::Kind> access_fault_kind(std::string_view name);
 
 // The board with every default filled in, as a board file that loads back to the same board.
 nlohmann::ordered_json effective_board(const BoardFile& board);

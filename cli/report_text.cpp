@@ -48,6 +48,13 @@ std::string outcome_line(const FabricView& v, const Paint& paint) {
   return "";
 }
 
+// Graphs of the platform's list that matching passed over, each with its first breach.
+void passed_over_lines(std::string& out, const TopologyView& t) {
+  for (const auto& g : t.passed_over) {
+    out += strf("  platform graph %d passed over: ", g.graph) + g.reason + "\n";
+  }
+}
+
 void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
   out += paint.heading("Nodes") + strf(": %d in the fabric, %d core%s\n", v.node_count,
                                        v.total_cores, v.total_cores == 1 ? "" : "s");
@@ -66,6 +73,7 @@ void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
   out += paint.heading("Topology") + ": ";
   if (!t.matched) {
     out += (t.note.empty() ? std::string("not matched") : t.note) + "\n";
+    passed_over_lines(out, t);
     return;
   }
   out += t.builtin_list ? strf("built-in graph %d", t.graph) : strf("platform graph %d", t.graph);
@@ -76,11 +84,12 @@ void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
     identity = identity && t.node_order[f] == static_cast<int>(f);
   if (identity) {
     out += "  every fabric node plays the graph node of its own number\n";
-    return;
+  } else {
+    out += "  renumbering (fabric node -> graph node it plays):";
+    for (size_t f = 0; f < t.node_order.size(); ++f) out += strf(" %zu->%d", f, t.node_order[f]);
+    out += "\n";
   }
-  out += "  renumbering (fabric node -> graph node it plays):";
-  for (size_t f = 0; f < t.node_order.size(); ++f) out += strf(" %zu->%d", f, t.node_order[f]);
-  out += "\n";
+  passed_over_lines(out, t);
 }
 
 void routes_section(std::string& out, const FabricView& v, const Paint& paint) {
