@@ -111,6 +111,7 @@ int sweep_command(const SweepCommandOptions& o) {
   sweep.board_name = board.board.name;
   sweep.board_file = loaded.label;
   sweep.max_failed = max_failed;
+  sweep.processors = static_cast<int>(board.board.processors.size());
   sweep.links = board.board.coherent_links;
   for (const auto& [name, chain] : board.board.chains) sweep.chains.push_back(name);
   const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
