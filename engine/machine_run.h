@@ -11,8 +11,10 @@
 
 namespace htfabric::engine {
 
+// `checked`: the object's fabric_init_checked instead of fabric_init.
 sim::RunResult run_on_machine(sim::Machine& machine, ObjectEngine& engine,
-                              const sim::HookOverrides& overrides, ObjectRun* run);
+                              const sim::HookOverrides& overrides, ObjectRun* run,
+                              bool checked = false);
 
 // Any function of the object, with 32-bit arguments, on the machine.
 sim::RunResult run_function_on_machine(sim::Machine& machine, ObjectEngine& engine,

@@ -121,6 +121,64 @@ TEST(ObjectEquivalence, FuzzCorpusMachines) {
   expect_same_on_every(engine_test::corpus_boards(finding));
 }
 
+// fabric_init_checked: the bring-up and then the check, on every example board, the reference
+// boards and the random machines; and on the reference boards with one access faulted (every
+// 61st access of the clean run, a read answered with all ones or a write dropped), where the
+// check's rereads and events are exercised.
+void expect_same_checked_on_every(const std::vector<BoardCase>& cases) {
+  ObjectEngine engine;
+  for (const BoardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const engine_test::RunChoice checked{true, std::nullopt};
+    expect_same_run(engine_test::run_host(c, checked), engine_test::run_object(c, engine, checked));
+  }
+}
+
+TEST(ObjectEquivalence, CheckedEntryExampleAndReferenceBoards) {
+  expect_same_checked_on_every(engine_test::example_boards());
+  expect_same_checked_on_every(engine_test::reference_boards());
+}
+
+TEST(ObjectEquivalence, CheckedEntryRandomMachines) {
+  expect_same_checked_on_every(engine_test::random_boards(RANDOM_MACHINES, RANDOM_SEED, finding));
+}
+
+TEST(ObjectEquivalence, CheckedEntryWithOneAccessFaulted) {
+  constexpr uint64_t STRIDE = 61;
+  ObjectEngine engine;
+  int rereads = 0;
+  int check_events = 0;
+  for (const BoardCase& c : engine_test::reference_boards()) {
+    const EngineRun clean = engine_test::run_host(c, {true, std::nullopt});
+    std::vector<sim::AccessKind> kinds;
+    for (const sim::Access& a : clean.machine->trace()) {
+      if (a.kind == sim::AccessKind::ConfigRead || a.kind == sim::AccessKind::ConfigWrite) {
+        kinds.push_back(a.kind);
+      }
+    }
+    for (uint64_t k = 0; k < kinds.size(); k += STRIDE) {
+      const bool read = kinds[k] == sim::AccessKind::ConfigRead;
+      const engine_test::RunChoice choice{
+          true,
+          sim::AccessFault{
+              read ? sim::AccessFault::Kind::ReadAllOnes : sim::AccessFault::Kind::DropWrite, k}};
+      SCOPED_TRACE(c.name + ", access " + std::to_string(k) + " faulted");
+      const EngineRun host = engine_test::run_host(c, choice);
+      expect_same_run(host, engine_test::run_object(c, engine, choice));
+      for (const sim::Event& e : host.result.events) {
+        if (e.code == EV_REGISTER_REREAD) ++rereads;
+        if (e.code == EV_CHECK_NODE_REGISTER || e.code == EV_CHECK_DEVICE_REGISTER ||
+            e.code == EV_CHECK_ROUTE) {
+          ++check_events;
+        }
+      }
+    }
+  }
+  // Both paths of the check ran: a read taken again, and a difference reported.
+  EXPECT_GT(rereads, 0);
+  EXPECT_GT(check_events, 0);
+}
+
 // An application processor reads the bootstrap flag and returns: no configuration access, no
 // hook call, on either engine.
 TEST(ObjectEquivalence, ApplicationProcessorReturnsWithoutAccess) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "cli/board_file.h"
+#include "core/htfabric.h"
 #include "engine/machine_run.h"
 #include "reference_boards.h"
 
@@ -95,19 +96,26 @@ std::vector<BoardCase> corpus_boards(random_machine::Finding report) {
   return out;
 }
 
-EngineRun run_host(const BoardCase& c) {
+EngineRun run_host(const BoardCase& c, const RunChoice& choice) {
   EngineRun r;
   r.inputs = c.inputs();
-  r.machine = std::make_unique<sim::Machine>(r.inputs->board);
-  r.result = r.machine->run(r.inputs->overrides);
+  r.machine =
+      std::make_unique<sim::Machine>(r.inputs->board, sim::MachineOptions{true, choice.fault});
+  r.result = choice.checked
+                 ? r.machine->run(r.inputs->overrides,
+                                  [](const PlatformConfig* config) { fabric_init_checked(config); })
+                 : r.machine->run(r.inputs->overrides);
   return r;
 }
 
-EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine) {
+EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine,
+                     const RunChoice& choice) {
   EngineRun r;
   r.inputs = c.inputs();
-  r.machine = std::make_unique<sim::Machine>(r.inputs->board);
-  r.result = htfabric::engine::run_on_machine(*r.machine, engine, r.inputs->overrides, &r.object);
+  r.machine =
+      std::make_unique<sim::Machine>(r.inputs->board, sim::MachineOptions{true, choice.fault});
+  r.result = htfabric::engine::run_on_machine(*r.machine, engine, r.inputs->overrides, &r.object,
+                                              choice.checked);
   return r;
 }
 

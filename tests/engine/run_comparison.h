@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,15 @@ struct EngineRun {
   htfabric::engine::ObjectRun object;  // object engine only
 };
 
-EngineRun run_host(const BoardCase& c);
-EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine);
+// How a board is run: by fabric_init or fabric_init_checked, and with one configuration access
+// faulted or none.
+struct RunChoice {
+  bool checked = false;
+  std::optional<sim::AccessFault> fault;
+};
+
+EngineRun run_host(const BoardCase& c, const RunChoice& choice = {});
+EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine,
+                     const RunChoice& choice = {});
 
 }  // namespace engine_test
