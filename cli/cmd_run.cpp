@@ -37,7 +37,8 @@ int run_command(const RunCommandOptions& o) {
     }
     // A report written over the board file would lose the board.
     std::error_code ec;
-    if (o.board_given && std::filesystem::equivalent(path, o.board, ec)) {
+    if (o.board_given && o.board != STANDARD_INPUT_PATH &&
+        std::filesystem::equivalent(path, o.board, ec)) {
       std::fprintf(stderr,
                    "htfabric run: %s is the board file itself; choose another output file\n",
                    path.c_str());
@@ -91,7 +92,8 @@ void add_run_command(CLI::App& app, int& status) {
       "cannot be written.");
   CLI::Option* board = cmd->add_option(
       "BOARD", o->board,
-      "Board file (JSON with comments). Without one: the built-in board, two family "
+      "Board file (JSON with comments; - reads standard input). Without one: the built-in "
+      "board, two family "
       "10h nodes joined by two links with a southbridge chain of two devices.");
   cmd->add_option("--format", o->format, "Report form on standard output")
       ->check(CLI::IsMember({"text", "json"}))

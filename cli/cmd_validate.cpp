@@ -15,13 +15,13 @@ void add_validate_command(CLI::App& app, int& status) {
   cmd->footer(
       "Every error is reported as FILE:LINE:COL: error: /json/pointer: what was expected. Exit "
       "status: 0 every file is valid, 2 any has an error.");
-  cmd->add_option("BOARD", *boards, "Board files")->required();
+  cmd->add_option("BOARD", *boards, "Board files (- reads standard input)")->required();
   cmd->callback([boards, &status] {
     int worst = EXIT_SUCCESS_STATUS;
     for (const auto& path : *boards) {
       LoadedBoard loaded = load_board_or_default(path);
       if (loaded.board) {
-        std::printf("%s: ok\n", path.c_str());
+        std::printf("%s: ok\n", loaded.label.c_str());
         continue;
       }
       std::fflush(stdout);

@@ -1,5 +1,8 @@
 // htfabric: runs the fabric bring-up module on simulated boards and shows what it programmed.
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <new>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -28,6 +31,16 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     // --help and --version are successes; every other parse problem is bad usage.
     return code == 0 ? EXIT_SUCCESS_STATUS : EXIT_BAD_INPUT;
+  } catch (const std::bad_alloc&) {
+    // Board files are limited in size and chains in length, so this is a machine short of memory.
+    std::fflush(stdout);
+    std::fprintf(stderr, "htfabric: out of memory\n");
+    return EXIT_BAD_INPUT;
+  } catch (const std::exception& e) {
+    // A fault of the tool itself: say so rather than end without a word.
+    std::fflush(stdout);
+    std::fprintf(stderr, "htfabric: internal error: %s\n", e.what());
+    return EXIT_BAD_INPUT;
   }
   return status;
 }
