@@ -68,6 +68,10 @@ LoadResult load_board_file(const std::string& path);
 // Reads `in` to its end, refusing more than MAX_BOARD_FILE_BYTES; `label` names it in diagnostics.
 LoadResult load_board_stream(std::FILE* in, const std::string& label);
 
+// The names of the access fault kinds in board files: "read-all-ones", "write-dropped".
+const char* access_fault_name(sim::AccessFault::Kind kind);
+std::optional<sim::AccessFault::Kind> access_fault_kind(std::string_view name);
+
 // The board with every default filled in, as a board file that loads back to the same board.
 nlohmann::ordered_json effective_board(const BoardFile& board);
 
