@@ -6,6 +6,7 @@
 #include "cli/board_source.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/output_file.h"
 
 namespace htfabric::cli {
 
@@ -16,7 +17,7 @@ void add_validate_command(CLI::App& app, int& status) {
       "Every error is reported as FILE:LINE:COL: error: /json/pointer: what was expected, and "
       "every warning (a board that will lose something when it runs) as FILE:LINE:COL: warning: "
       "/json/pointer: what will be lost. Exit status: 0 every file is valid, warnings or not, 2 "
-      "any has an error.");
+      "any has an error or standard output cannot be written.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
   cmd->callback([boards, &status] {
     int worst = EXIT_SUCCESS_STATUS;
@@ -30,8 +31,7 @@ void add_validate_command(CLI::App& app, int& status) {
       print_diagnostics(loaded.errors, stderr);
       worst = EXIT_BAD_INPUT;
     }
-    std::fflush(stdout);
-    status = worst;
+    status = finish_standard_output("htfabric validate", worst);
   });
 }
 
