@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
       "and whether the result is sound.",
       "htfabric"};
   app.footer(
-      "Exit status: 0 success, 1 a verification failure or a halted module, 2 bad usage, a bad "
+      "Exit status: 0 success, 1 a halted module or a failed verifier check (run, sweep) or a "
+      "board that does not show what its \"expect\" key says (verify), 2 bad usage, a bad "
       "board file or an output that cannot be written (standard output or a file; a message on "
       "standard error says which). `htfabric SUBCOMMAND --help` describes each subcommand.");
   app.require_subcommand(1);
