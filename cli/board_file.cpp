@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli/board_checker.h"
+#include "cli/board_losses.h"
 #include "cli/board_topology.h"
 #include "cli/event_catalogue.h"
 #include "sim/family_description.h"
@@ -963,6 +964,7 @@ LoadResult parse_board_text(std::string_view text, const std::string& file_name)
     checker.error_at(d.at, d.pointer, "this key is given twice in the same object");
   }
   BoardFile board = BoardLoader(checker).load(parsed.value);
+  if (!checker.failed()) warn_about_losses(board, checker);
   result.errors = checker.take_errors();
   result.warnings = checker.take_warnings();
   if (result.errors.empty()) result.board = std::move(board);
