@@ -161,7 +161,9 @@ void add_sweep_command(CLI::App& app, int& status) {
       "bad usage, a bad board, more runs than --max-runs or an output that cannot be "
       "written.");
   CLI::Option* board = cmd->add_option(
-      "BOARD", o->board, "Board file (JSON with comments). Without one: the built-in board.");
+      "BOARD", o->board,
+      "Board file (JSON with comments; - reads standard input). Without one: the built-in "
+      "board.");
   cmd->add_option("--fail", o->fail,
                   "Fail at most N coherent links at once (N larger than the board's link count "
                   "means every subset)")
