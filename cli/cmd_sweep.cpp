@@ -189,6 +189,7 @@ int sweep_command(const SweepCommandOptions& o, bool fail_given) {
   sweep.board_name = board.board.name;
   sweep.board_file = loaded.label;
   sweep.max_failed = max_failed;
+  sweep.processors = static_cast<int>(board.board.processors.size());
   sweep.links = board.board.coherent_links;
   sweep.entry = entry;
   for (const auto& [name, chain] : board.board.chains) sweep.chains.push_back(name);

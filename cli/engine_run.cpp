@@ -18,7 +18,7 @@ sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view
   *view = EngineView{};
   if (engine == Engine::Host) {
     if (entry == Entry::Plain) return machine.run();
-    return machine.run({}, [](const PlatformConfig* config) { fabric_init(config); });  // SELFCHECK-TEMP
+    return machine.run({}, [](const PlatformConfig* config) { fabric_init_checked(config); });
   }
 #if HTFABRIC_OBJECT_ENGINE
   thread_local std::unique_ptr<htfabric::engine::ObjectEngine> object;
