@@ -123,8 +123,8 @@ FaultedRun faulted_run(const BoardFile& board, const CleanRun& clean, uint64_t a
 }
 
 std::vector<FaultedRun> run_access_fault_sweep(const BoardFile& board, const CleanRun& clean,
-                                               int jobs, std::atomic<uint64_t>* done,
-                                               Engine engine, Entry entry) {
+                                               int jobs, std::atomic<uint64_t>* done, Engine engine,
+                                               Entry entry) {
   std::vector<FaultedRun> runs(clean.accesses.size());
   for_each_in_parallel(runs.size(), jobs, done, [&](size_t i) {
     runs[i] = faulted_run(board, clean, static_cast<uint64_t>(i), engine, entry);

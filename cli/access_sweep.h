@@ -73,7 +73,7 @@ FaultedRun faulted_run(const BoardFile& board, const CleanRun& clean, uint64_t a
 // Every access of the clean run faulted in turn over `jobs` worker threads; run i faults access i
 // whatever the number of threads. `done`, when given, counts finished runs.
 std::vector<FaultedRun> run_access_fault_sweep(const BoardFile& board, const CleanRun& clean,
-                                               int jobs, std::atomic<uint64_t>* done,
-                                               Engine engine, Entry entry);
+                                               int jobs, std::atomic<uint64_t>* done, Engine engine,
+                                               Entry entry);
 
 }  // namespace htfabric::cli

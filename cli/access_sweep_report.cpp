@@ -74,8 +74,9 @@ std::string render_access_fault_sweep_text(const AccessFaultSweepResult& sweep) 
       "Sweep: every configuration access of the clean run faulted in turn: %zu runs (%zu reads, "
       "%zu writes)\n",
       sweep.runs.size(), t.reads, t.writes);
-  out += strf("A faulted read reads FFFFFFFFh, a faulted write has no effect; every run calls %s.\n",
-              entry_name(sweep.entry));
+  out +=
+      strf("A faulted read reads FFFFFFFFh, a faulted write has no effect; every run calls %s.\n",
+           entry_name(sweep.entry));
   out += clean_text(sweep.clean);
   out +=
       "A run is sound when the route verifier passes, announced when it raised a warning, error "
@@ -90,8 +91,8 @@ std::string render_access_fault_sweep_text(const AccessFaultSweepResult& sweep) 
     rows.push_back({fault_class_text(c), std::to_string(n.reads), std::to_string(n.writes),
                     std::to_string(n.reads + n.writes)});
   }
-  rows.push_back(
-      {"all", std::to_string(t.reads), std::to_string(t.writes), std::to_string(sweep.runs.size())});
+  rows.push_back({"all", std::to_string(t.reads), std::to_string(t.writes),
+                  std::to_string(sweep.runs.size())});
   std::array<size_t, COLUMNS> width{};
   for (const Row& row : rows) {
     for (size_t c = 0; c < COLUMNS; ++c) width[c] = std::max(width[c], row[c].size());
@@ -171,25 +172,24 @@ nlohmann::ordered_json render_access_fault_sweep_json(const AccessFaultSweepResu
     summary[fault_class_key(c)] = n.reads + n.writes;
   }
   summary["halted"] = t.halted;
-  return ojson{
-      {"format", "htfabric-access-fault-sweep"},
-      {"version", ACCESS_FAULT_SWEEP_FORMAT_VERSION},
-      {"board", {{"name", sweep.board_name}, {"file", sweep.board_file}}},
-      {"entry", entry_name(sweep.entry)},
-      {"faults",
-       {{"read", access_fault_name(sim::AccessFault::Kind::ReadAllOnes)},
-        {"write", access_fault_name(sim::AccessFault::Kind::DropWrite)}}},
-      {"clean_run",
-       {{"outcome", clean_outcome_name(clean)},
-        {"verified", clean.verified},
-        {"failed_checks", clean.failed_checks},
-        {"events", event_names(clean.events)},
-        {"accesses", clean.accesses.size()},
-        {"reads", t.reads},
-        {"writes", t.writes}}},
-      {"classes", classes},
-      {"silent", silent},
-      {"summary", summary}};
+  return ojson{{"format", "htfabric-access-fault-sweep"},
+               {"version", ACCESS_FAULT_SWEEP_FORMAT_VERSION},
+               {"board", {{"name", sweep.board_name}, {"file", sweep.board_file}}},
+               {"entry", entry_name(sweep.entry)},
+               {"faults",
+                {{"read", access_fault_name(sim::AccessFault::Kind::ReadAllOnes)},
+                 {"write", access_fault_name(sim::AccessFault::Kind::DropWrite)}}},
+               {"clean_run",
+                {{"outcome", clean_outcome_name(clean)},
+                 {"verified", clean.verified},
+                 {"failed_checks", clean.failed_checks},
+                 {"events", event_names(clean.events)},
+                 {"accesses", clean.accesses.size()},
+                 {"reads", t.reads},
+                 {"writes", t.writes}}},
+               {"classes", classes},
+               {"silent", silent},
+               {"summary", summary}};
 }
 
 }  // namespace htfabric::cli

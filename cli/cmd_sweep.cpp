@@ -13,13 +13,13 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/access_sweep.h"
 #include "cli/board_source.h"
 #include "cli/commands.h"
 #include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/link_sweep.h"
 #include "cli/output_file.h"
-#include "cli/access_sweep.h"
 #include "cli/sweep_report.h"
 
 namespace htfabric::cli {
@@ -135,15 +135,16 @@ int access_fault_sweep(const SweepCommandOptions& o, const LoadedBoard& loaded, 
   }
   for (const FaultedRun& run : sweep.runs) {
     if (run.engine_stop.empty()) continue;
-    std::fprintf(stderr, "htfabric sweep: %s: the object engine stopped the run faulting access "
+    std::fprintf(stderr,
+                 "htfabric sweep: %s: the object engine stopped the run faulting access "
                  "%llu: %s\n",
                  loaded.label.c_str(), static_cast<unsigned long long>(run.access),
                  run.engine_stop.c_str());
     return EXIT_CHECK_FAILED;
   }
-  const int written =
-      write_sweep(o.format == "json" ? render_access_fault_sweep_json(sweep).dump(JSON_INDENT) + "\n"
-                                     : render_access_fault_sweep_text(sweep));
+  const int written = write_sweep(
+      o.format == "json" ? render_access_fault_sweep_json(sweep).dump(JSON_INDENT) + "\n"
+                         : render_access_fault_sweep_text(sweep));
   if (written != EXIT_SUCCESS_STATUS) return written;
   if (sweep.clean.outcome == sim::Outcome::Halted || !sweep.clean.verified) {
     return EXIT_CHECK_FAILED;
@@ -213,9 +214,9 @@ int sweep_command(const SweepCommandOptions& o, bool fail_given) {
                  reference.build_error.c_str());
     return EXIT_BAD_INPUT;
   }
-  const int written = write_sweep(o.format == "json"
-                                      ? render_sweep_json(sweep).dump(JSON_INDENT) + "\n"
-                                      : render_sweep_text(sweep));
+  const int written =
+      write_sweep(o.format == "json" ? render_sweep_json(sweep).dump(JSON_INDENT) + "\n"
+                                     : render_sweep_text(sweep));
   if (written != EXIT_SUCCESS_STATUS) return written;
   if (reference.outcome == sim::Outcome::Halted || !reference.verified) return EXIT_CHECK_FAILED;
   return EXIT_SUCCESS_STATUS;
@@ -231,18 +232,22 @@ void add_sweep_command(CLI::App& app, int& status) {
       "A failed link is dead at both ends (its failure flag set and stuck). The empty set comes "
       "first, as the reference run. One row per run, in subset order: the outcome, the nodes "
       "found, the topology matched or the fallback and its event, the chains reached, the route "
-      "verifier's verdict and the failed links (position:link at both ends). A progress bar on "
-      "standard error when it is a terminal. Exit status: 0 the reference run completes and "
-      "passes verification (whatever the other runs show), 1 it halts or fails verification, 2 "
-      "bad usage, a bad board or more runs than --max-runs.");
+      "verifier's verdict and the failed links (position:link at both ends). With "
+      "--access-faults: one run per configuration access of the clean run, that access faulted, "
+      "counted by outcome class and kind of access, each silent run listed by access index, kind "
+      "and register (the kind and index a board's access_faults takes). A progress bar on "
+      "standard error when it is a terminal. Exit status: 0 the reference (clean) run completes "
+      "and passes verification (whatever the other runs show), 1 it halts or fails verification, "
+      "2 bad usage, a bad board or more runs than --max-runs.");
   CLI::Option* board = cmd->add_option(
       "BOARD", o->board, "Board file (JSON with comments). Without one: the built-in board.");
-  CLI::Option* fail = cmd->add_option("--fail", o->fail,
-                  "Fail at most N coherent links at once (N larger than the board's link count "
-                  "means every subset)")
-      ->type_name("N")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
+  CLI::Option* fail =
+      cmd->add_option("--fail", o->fail,
+                      "Fail at most N coherent links at once (N larger than the board's link count "
+                      "means every subset)")
+          ->type_name("N")
+          ->check(CLI::NonNegativeNumber)
+          ->capture_default_str();
   cmd->add_option("-j,--jobs", o->jobs,
                   "Worker threads (default: one per hardware thread); the output does not depend "
                   "on it")

@@ -16,6 +16,7 @@ namespace htfabric::cli {
 sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view,
                           uint64_t instruction_budget, Entry entry) {
   *view = EngineView{};
+  view->entry = entry;
   if (engine == Engine::Host) {
     if (entry == Entry::Plain) return machine.run();
     return machine.run({}, [](const PlatformConfig* config) { fabric_init_checked(config); });

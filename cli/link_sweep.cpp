@@ -143,7 +143,8 @@ void for_each_in_parallel(size_t count, int jobs, std::atomic<uint64_t>* done,
       if (done) done->fetch_add(1, std::memory_order_relaxed);
     }
   };
-  const size_t threads = std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(count, 1));
+  const size_t threads =
+      std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(count, 1));
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
@@ -154,8 +155,9 @@ std::vector<SweepOutcome> run_sweep(const BoardFile& board,
                                     const std::vector<std::vector<int>>& subsets, int jobs,
                                     std::atomic<uint64_t>* done, Engine engine, Entry entry) {
   std::vector<SweepOutcome> outcomes(subsets.size());
-  for_each_in_parallel(subsets.size(), jobs, done,
-                       [&](size_t i) { outcomes[i] = sweep_one(board, subsets[i], engine, entry); });
+  for_each_in_parallel(subsets.size(), jobs, done, [&](size_t i) {
+    outcomes[i] = sweep_one(board, subsets[i], engine, entry);
+  });
   return outcomes;
 }
 

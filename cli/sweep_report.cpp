@@ -221,17 +221,17 @@ nlohmann::ordered_json render_sweep_json(const SweepResult& sweep) {
             {"board", {{"name", sweep.board_name}, {"file", sweep.board_file}}}};
   if (sweep.entry == Entry::Checked) out["entry"] = entry_name(sweep.entry);
   ojson rest{{"link_fault", SWEEP_LINK_FAULT},
-               {"max_failed", sweep.max_failed},
-               {"coherent_links", links},
-               {"chains", sweep.chains},
-               {"runs", runs},
-               {"summary",
-                {{"runs", s.runs},
-                 {"verified", s.verified},
-                 {"failed_verification", s.runs - s.verified},
-                 {"all_nodes", s.all_nodes},
-                 {"fallbacks", s.fallbacks},
-                 {"halted", s.halted}}}};
+             {"max_failed", sweep.max_failed},
+             {"coherent_links", links},
+             {"chains", sweep.chains},
+             {"runs", runs},
+             {"summary",
+              {{"runs", s.runs},
+               {"verified", s.verified},
+               {"failed_verification", s.runs - s.verified},
+               {"all_nodes", s.all_nodes},
+               {"fallbacks", s.fallbacks},
+               {"halted", s.halted}}}};
   for (auto& [key, value] : rest.items()) out[key] = std::move(value);
   return out;
 }
