@@ -238,9 +238,12 @@ void add_sweep_command(CLI::App& app, int& status) {
       "and register (the kind and index a board's access_faults takes). A progress bar on "
       "standard error when it is a terminal. Exit status: 0 the reference (clean) run completes "
       "and passes verification (whatever the other runs show), 1 it halts or fails verification, "
-      "2 bad usage, a bad board or more runs than --max-runs.");
+      "2 bad usage, a bad board, more runs than --max-runs or an output that cannot be "
+      "written.");
   CLI::Option* board = cmd->add_option(
-      "BOARD", o->board, "Board file (JSON with comments). Without one: the built-in board.");
+      "BOARD", o->board,
+      "Board file (JSON with comments; - reads standard input). Without one: the built-in "
+      "board.");
   CLI::Option* fail =
       cmd->add_option("--fail", o->fail,
                       "Fail at most N coherent links at once (N larger than the board's link count "
