@@ -24,11 +24,35 @@ void Checker::error_at(TextPosition at, const std::string& pointer, std::string 
   errors_.push_back(Diagnostic{file_, at.line, at.column, pointer, std::move(message)});
 }
 
-std::vector<Diagnostic> Checker::take_errors() {
-  std::stable_sort(errors_.begin(), errors_.end(), [](const Diagnostic& a, const Diagnostic& b) {
+void Checker::warning(const std::string& pointer, std::string message) {
+  warnings_.push_back(Diagnostic{file_, 0, 0, pointer, std::move(message), true});
+  const TextPosition at = positions_.value(pointer);
+  warnings_.back().line = at.line;
+  warnings_.back().column = at.column;
+}
+
+void Checker::string_warning(const std::string& pointer, size_t index, std::string message) {
+  const TextPosition at = positions_.inside_string(pointer, index);
+  warnings_.push_back(Diagnostic{file_, at.line, at.column, pointer, std::move(message), true});
+}
+
+namespace {
+
+std::vector<Diagnostic> in_file_order(std::vector<Diagnostic>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
   });
-  return std::move(errors_);
+  return std::move(list);
+}
+
+}  // namespace
+
+std::vector<Diagnostic> Checker::take_errors() {
+  return in_file_order(errors_);
+}
+
+std::vector<Diagnostic> Checker::take_warnings() {
+  return in_file_order(warnings_);
 }
 
 std::string json_quote(std::string_view s) {

@@ -31,14 +31,20 @@ class Checker {
   // An error about byte `index` of the string at `pointer` (a bad cell of a topology row).
   void string_error(const std::string& pointer, size_t index, std::string message);
   void error_at(TextPosition at, const std::string& pointer, std::string message);
+  // Warnings, placed as the errors above: the board still loads.
+  void warning(const std::string& pointer, std::string message);
+  void string_warning(const std::string& pointer, size_t index, std::string message);
 
   bool failed() const { return !errors_.empty(); }
+  // Each in the order of its position in the file.
   std::vector<Diagnostic> take_errors();
+  std::vector<Diagnostic> take_warnings();
 
  private:
   const JsonPositions& positions_;
   std::string file_;
   std::vector<Diagnostic> errors_;
+  std::vector<Diagnostic> warnings_;
 };
 
 // A string as a JSON string literal, for messages ("sb" with its quotes, escapes where needed).

@@ -18,13 +18,17 @@ namespace htfabric::cli {
 
 std::string Diagnostic::format() const {
   return file + ":" + std::to_string(line) + ":" + std::to_string(column) +
-         ": error: " + (pointer.empty() ? "/" : pointer) + ": " + message;
+         (warning ? ": warning: " : ": error: ") + (pointer.empty() ? "/" : pointer) + ": " +
+         message;
 }
 
 namespace {
 
 // Board positions are node numbers' worth of processors: node numbers have three bits.
 constexpr size_t MAX_PROCESSORS = 8;
+// The module records 64 links in all, one per chain device; walking a chain it reads the next
+// device before it finds the table full, so no device behind the 65th is ever reached.
+constexpr size_t MAX_CHAIN_DEVICES = 65;
 
 int processor_link_count(sim::Family family) {
   return sim::family_description(family).link_count;
@@ -475,7 +479,16 @@ class BoardLoader {
       Members m(c_, chain_value, at, "a chain", {"devices"});
       sim::Chain chain;
       if (const json* d = m.get("devices")) {
-        if (const json* list = read_array(c_, *d, m.at("devices"), "a list of devices")) {
+        const json* list = read_array(c_, *d, m.at("devices"), "a list of devices");
+        if (list && list->size() > MAX_CHAIN_DEVICES) {
+          c_.error(m.at("devices"),
+                   "a chain holds at most " + std::to_string(MAX_CHAIN_DEVICES) +
+                       " devices, the most the module can reach (it records 64 links and finds "
+                       "no room for the next device); this one lists " +
+                       std::to_string(list->size()));
+          list = nullptr;
+        }
+        if (list) {
           for (size_t i = 0; i < list->size(); ++i) {
             chain.devices.push_back(device((*list)[i], pointer_append(m.at("devices"), i)));
           }
@@ -670,7 +683,7 @@ class BoardLoader {
             opt_u8(e, "device_link", &out->device_link, 1);
             opt_width(e, "width_in", &out->width_in);
             opt_width(e, "width_out", &out->width_out);
-            opt_u8(e, "freq", &out->freq, 15);
+            opt_u8(e, "freq", &out->freq, 0xFF);
           },
           {"node", "link", "depth", "device_link", "width_in", "width_out", "freq"});
     }
@@ -681,7 +694,7 @@ class BoardLoader {
             node_link(e, &out->node, &out->link);
             opt_width(e, "width_in", &out->width_in);
             opt_width(e, "width_out", &out->width_out);
-            opt_u8(e, "freq", &out->freq, 15);
+            opt_u8(e, "freq", &out->freq, 0xFF);
           },
           {"node", "link", "width_in", "width_out", "freq"});
     }
@@ -758,8 +771,10 @@ class BoardLoader {
   void opt_u8(const Members& e, const char* key, std::optional<uint8_t>* out, uint64_t max) {
     if (const json* v = e.get(key, true)) *out = read_u8(c_, *v, e.at(key), 0, max);
   }
+  // A width a hook answers with is any byte: the module takes it as a number of bits and programs
+  // a number it has no width code for as its low three bits (32 as code 0, the 8-bit code).
   void opt_width(const Members& e, const char* key, std::optional<uint8_t>* out) {
-    if (const json* v = e.get(key, true)) *out = read_width(c_, *v, e.at(key));
+    if (const json* v = e.get(key, true)) *out = read_u8(c_, *v, e.at(key));
   }
   void opt_u16(const Members& e, const char* key, std::optional<uint16_t>* out) {
     if (const json* v = e.get(key, true)) *out = read_u16(c_, *v, e.at(key));
@@ -801,6 +816,8 @@ class BoardLoader {
                    describe_type(v));
       return {};
     }
+    // The module reads the sections as below, taking any byte but FFh where a section may end:
+    // device numbers and UnitIDs above 31 reach the hardware as their low five bits.
     size_t i = 0;
     while (i < bytes.size() && bytes[i] != 0xFF) {
       if (i + 1 >= bytes.size()) {
@@ -808,27 +825,16 @@ class BoardLoader {
                                std::to_string(bytes[i]) + " has no UnitID");
         return {};
       }
-      if (bytes[i] > 31 || bytes[i + 1] > 31) {
-        c_.error(where[i],
-                 "a (device, UnitID) pair holds device and UnitID numbers 0 to 31, "
-                 "found (" +
-                     std::to_string(bytes[i]) + ", " + std::to_string(bytes[i + 1]) + ")");
-        return {};
-      }
       i += 2;
     }
     if (i >= bytes.size()) {
-      c_.error(ptr, "the list needs two FFh ends: the UnitID section has no closing FFh");
+      c_.error(ptr,
+               "the list needs two FFh ends: the UnitID section has no closing FFh (it is read "
+               "in pairs, so FFh as a pair's UnitID does not end it)");
       return {};
     }
     ++i;
-    while (i < bytes.size() && bytes[i] != 0xFF) {
-      if ((bytes[i] & 0x3F) > 31) {
-        c_.error(where[i], "a chain order byte holds the device number in bits 5:0 (0 to 31)");
-        return {};
-      }
-      ++i;
-    }
+    while (i < bytes.size() && bytes[i] != 0xFF) ++i;
     if (i >= bytes.size()) {
       c_.error(ptr, "the list needs two FFh ends: the chain order section has no closing FFh");
       return {};
@@ -900,6 +906,7 @@ LoadResult parse_board_text(std::string_view text, const std::string& file_name)
   }
   BoardFile board = BoardLoader(checker).load(parsed.value);
   result.errors = checker.take_errors();
+  result.warnings = checker.take_warnings();
   if (result.errors.empty()) result.board = std::move(board);
   return result;
 }

@@ -20,8 +20,12 @@ struct Diagnostic {
   int column = 1;
   std::string pointer;  // RFC 6901; "" is the whole document
   std::string message;  // what was expected
+  // A warning: the board still loads and runs (a platform topology graph that breaks the format,
+  // which the module passes over).
+  bool warning = false;
 
-  // "FILE:LINE:COL: error: /json/pointer: message" (the whole document's pointer shows as "/")
+  // "FILE:LINE:COL: error: /json/pointer: message" ("warning:" for a warning; the whole
+  // document's pointer shows as "/", and an overlong member name in it is cut short)
   std::string format() const;
 };
 
@@ -42,8 +46,9 @@ struct BoardFile {
 };
 
 struct LoadResult {
-  std::optional<BoardFile> board;  // set exactly when `errors` is empty
-  std::vector<Diagnostic> errors;  // in the order of their position in the file
+  std::optional<BoardFile> board;    // set exactly when `errors` is empty
+  std::vector<Diagnostic> errors;    // in the order of their position in the file
+  std::vector<Diagnostic> warnings;  // likewise; they do not keep the board from loading
 };
 
 // `file_name` only labels the diagnostics.

@@ -10,13 +10,15 @@
 #include "cli/board_file.h"
 #include "cli/engine_choice.h"
 #include "cli/fabric_view.h"
+#include "cli/report.h"
 #include "sim/machine.h"
 
 namespace htfabric::cli {
 
 struct RunOptions {
-  bool trace = false;                     // record every access, for the trace forms of the report
-  std::optional<sim::AccessFault> fault;  // one configuration access read as all ones or dropped
+  bool trace = false;  // record every access, for the trace forms of the report
+  TraceScope trace_scope = TraceScope::All;  // what those forms show
+  std::optional<sim::AccessFault> fault;     // one configuration access read as all ones or dropped
   Engine engine = Engine::Host;
   uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;  // object engine only
 };
@@ -27,6 +29,7 @@ struct BoardRun {
   sim::RunResult result;
   FabricView view;
   bool traced = false;
+  TraceScope trace_scope = TraceScope::All;
 };
 
 // Builds the machine, runs the module on it, runs the route verifier and builds the view. A board

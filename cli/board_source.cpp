@@ -14,6 +14,8 @@ LoadedBoard load_board_or_default(const std::optional<std::string>& path) {
     out.label = std::string(DEFAULT_BOARD_LABEL);
     loaded = parse_board_text(default_board_text(), out.label);
   }
+  std::fflush(stdout);
+  print_diagnostics(loaded.warnings, stderr);
   out.board = std::move(loaded.board);
   out.errors = std::move(loaded.errors);
   return out;

@@ -17,10 +17,12 @@ struct LoadedBoard {
   std::vector<Diagnostic> errors;
 };
 
-// `path` empty: the built-in default board.
+// `path` empty: the built-in default board. The board's warnings go to standard error as it is
+// loaded, one "FILE:LINE:COL: warning: /pointer: message" line each; its errors are left to the
+// caller.
 LoadedBoard load_board_or_default(const std::optional<std::string>& path);
 
-// One "FILE:LINE:COL: error: /pointer: message" line per diagnostic.
+// One "FILE:LINE:COL: error: /pointer: message" line per diagnostic (or "warning:").
 void print_diagnostics(const std::vector<Diagnostic>& errors, std::FILE* to);
 
 }  // namespace htfabric::cli

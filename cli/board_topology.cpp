@@ -5,7 +5,12 @@
 namespace htfabric::cli {
 namespace {
 
-constexpr size_t MAX_GRAPH_NODES = 8;
+constexpr size_t MAX_GRAPH_NODES = 8;    // nodes of a graph the module may match
+constexpr size_t MAX_GRAPH_ROWS = 0xFF;  // what the node count byte can say
+constexpr uint8_t BROADCAST_BITS = 8;
+constexpr uint8_t REQUEST_ROUTE_BITS = 0x0F;
+constexpr uint8_t RESPONSE_ROUTE_SHIFT = 4;
+constexpr uint8_t SELF_ROUTE = 0xFF;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -107,62 +112,48 @@ uint8_t route_of(const Cell& cell) {
   return static_cast<uint8_t>(cell.value & 0xFF);
 }
 
-// The rules matching relies on: linked(a, b) exactly when the request route of (a, b) is b, the
-// relation is symmetric, and every route and broadcast bit of row a names a node linked to a.
-bool check_graph_rules(Checker& c, const std::vector<std::vector<Cell>>& rows) {
-  const size_t n = rows.size();
-  auto linked = [&](size_t a, size_t b) {
-    return b < n && a != b && (route_of(rows[a][b]) & 0x0F) == b;
-  };
-  bool ok = true;
-  for (size_t a = 0; a < n; ++a) {
-    for (size_t b = 0; b < n; ++b) {
-      const Cell& cell = rows[a][b];
-      const std::string entry = "entry (" + std::to_string(a) + ", " + std::to_string(b) + ")";
-      if (a == b) {
-        if (route_of(cell) != 0xFF) {
-          cell_error(
-              c, cell.source,
-              entry + " is node " + std::to_string(a) + "'s self entry: its route byte must be FF");
-          ok = false;
-        }
-      } else {
-        if (linked(a, b) != linked(b, a)) {
-          cell_error(c, cell.source,
-                     entry + (linked(a, b) ? " links" : " does not link") + " nodes " +
-                         std::to_string(a) + " and " + std::to_string(b) + ", but entry (" +
-                         std::to_string(b) + ", " + std::to_string(a) +
-                         (linked(b, a) ? ") does" : ") does not") +
-                         ": the link relation must be symmetric");
-          ok = false;
-        }
-        const uint8_t request = route_of(cell) & 0x0F;
-        const uint8_t response = route_of(cell) >> 4;
-        if (!linked(a, request)) {
-          cell_error(c, cell.source,
-                     entry + ": the request route names node " + std::to_string(request) +
-                         ", which is not linked to node " + std::to_string(a));
-          ok = false;
-        } else if (!linked(a, response)) {
-          cell_error(c, cell.source,
-                     entry + ": the response route names node " + std::to_string(response) +
-                         ", which is not linked to node " + std::to_string(a));
-          ok = false;
-        }
-      }
-      const uint8_t broadcast = broadcast_of(cell);
-      for (size_t k = 0; k < 8; ++k) {
-        if (((broadcast >> k) & 1) && !linked(a, k)) {
-          cell_error(c, cell.source,
-                     entry + ": broadcast bit " + std::to_string(k) + " names node " +
-                         std::to_string(k) + ", which is not linked to node " + std::to_string(a));
-          ok = false;
-          break;
-        }
-      }
-    }
+void cell_warning(Checker& c, const CellSource& s, std::string message) {
+  if (s.offset) {
+    c.string_warning(s.pointer, *s.offset, std::move(message));
+  } else {
+    c.warning(s.pointer, std::move(message));
   }
-  return ok;
+}
+
+// One warning for a graph the module passes over, at its first breach.
+void warn_breaches(Checker& c, const std::string& ptr, const std::vector<std::vector<Cell>>& rows,
+                   const std::vector<GraphBreach>& breaches) {
+  if (breaches.empty()) return;
+  const GraphBreach& first = breaches.front();
+  std::string message = first.message + "; the module passes over this graph";
+  if (breaches.size() > 1) {
+    message += " (" + std::to_string(breaches.size() - 1) + " more entr" +
+               (breaches.size() == 2 ? "y breaks" : "ies break") + " the format)";
+  }
+  if (first.entry) {
+    cell_warning(c, rows[first.entry->first][first.entry->second].source, std::move(message));
+  } else {
+    c.warning(ptr, std::move(message));
+  }
+}
+
+// A self entry's route byte is FFh in the format; the module leaves a node's routes to itself at
+// the node whatever the byte holds, but a request route naming the node itself links it to itself,
+// which no discovered fabric does.
+void warn_self_routes(Checker& c, const std::vector<std::vector<Cell>>& rows) {
+  for (size_t a = 0; a < rows.size(); ++a) {
+    const Cell& cell = rows[a][a];
+    if (route_of(cell) == SELF_ROUTE) continue;
+    const std::string node = std::to_string(a);
+    std::string message = "entry (" + node + ", " + node + ") is node " + node +
+                          "'s self entry: its route byte should be FF (the module does not use "
+                          "its routes)";
+    if ((route_of(cell) & REQUEST_ROUTE_BITS) == a) {
+      message += "; its request route " + node + " links node " + node +
+                 " to itself, so the graph matches no fabric";
+    }
+    cell_warning(c, cell.source, std::move(message));
+  }
 }
 
 std::optional<std::vector<uint8_t>> read_graph(Checker& c, const json& v, const std::string& ptr) {
@@ -173,8 +164,9 @@ std::optional<std::vector<uint8_t>> read_graph(Checker& c, const json& v, const 
                 describe_type(v));
     return std::nullopt;
   }
-  if (v.empty() || v.size() > MAX_GRAPH_NODES) {
-    c.error(ptr, "a topology graph has 1 to 8 rows, one per node; this one has " +
+  if (v.size() > MAX_GRAPH_ROWS) {
+    c.error(ptr, "a topology graph's node count is one byte: it has at most " +
+                     std::to_string(MAX_GRAPH_ROWS) + " rows, this one has " +
                      std::to_string(v.size()));
     return std::nullopt;
   }
@@ -197,7 +189,7 @@ std::optional<std::vector<uint8_t>> read_graph(Checker& c, const json& v, const 
     }
     rows.push_back(std::move(*row));
   }
-  if (!ok || !check_graph_rules(c, rows)) return std::nullopt;
+  if (!ok) return std::nullopt;
   std::vector<uint8_t> bytes{static_cast<uint8_t>(n)};
   for (const auto& row : rows) {
     for (const auto& cell : row) {
@@ -205,10 +197,75 @@ std::optional<std::vector<uint8_t>> read_graph(Checker& c, const json& v, const 
       bytes.push_back(route_of(cell));
     }
   }
+  const std::vector<GraphBreach> breaches = graph_breaches(bytes);
+  if (breaches.empty()) {
+    warn_self_routes(c, rows);  // the graph is used: say what in it the module ignores
+  } else {
+    warn_breaches(c, ptr, rows, breaches);
+  }
   return bytes;
 }
 
 }  // namespace
+
+std::vector<GraphBreach> graph_breaches(const std::vector<uint8_t>& graph) {
+  std::vector<GraphBreach> out;
+  const size_t n = graph.empty() ? 0 : graph[0];
+  if (n < 1 || n > MAX_GRAPH_NODES) {
+    out.push_back(GraphBreach{std::nullopt, n == 0
+                                                ? "the graph has no rows"
+                                                : "the graph has " + std::to_string(n) +
+                                                      " rows; a graph has 1 to 8, one per node"});
+    return out;
+  }
+  if (graph.size() < 1 + 2 * n * n) {
+    out.push_back(GraphBreach{std::nullopt, "the graph lacks entries"});
+    return out;
+  }
+  const auto broadcast = [&](size_t a, size_t b) { return graph[1 + 2 * (a * n + b)]; };
+  const auto request = [&](size_t a, size_t b) {
+    return static_cast<uint8_t>(graph[2 + 2 * (a * n + b)] & REQUEST_ROUTE_BITS);
+  };
+  const auto response = [&](size_t a, size_t b) {
+    return static_cast<uint8_t>(graph[2 + 2 * (a * n + b)] >> RESPONSE_ROUTE_SHIFT);
+  };
+  // As the module reads a graph: a and b are linked when a's request route for b is b.
+  const auto linked = [&](size_t a, size_t b) { return b < n && request(a, b) == b; };
+  for (size_t a = 0; a < n; ++a) {
+    for (size_t b = 0; b < n; ++b) {
+      const std::string entry = "entry (" + std::to_string(a) + ", " + std::to_string(b) + ")";
+      const auto breach = [&](std::string message) {
+        out.push_back(GraphBreach{std::make_pair(static_cast<uint8_t>(a), static_cast<uint8_t>(b)),
+                                  entry + std::move(message)});
+      };
+      if (linked(a, b) != linked(b, a)) {
+        breach(std::string(linked(a, b) ? " links" : " does not link") + " nodes " +
+               std::to_string(a) + " and " + std::to_string(b) + ", but entry (" +
+               std::to_string(b) + ", " + std::to_string(a) +
+               (linked(b, a) ? ") does" : ") does not") + ": the links are not symmetric");
+        continue;
+      }
+      const uint8_t mask = broadcast(a, b);
+      bool named_unlinked = false;
+      for (uint8_t k = 0; k < BROADCAST_BITS && !named_unlinked; ++k) {
+        if (((mask >> k) & 1u) && !linked(a, k)) {
+          breach(": broadcast bit " + std::to_string(k) + " names node " + std::to_string(k) +
+                 ", which is not linked to node " + std::to_string(a));
+          named_unlinked = true;
+        }
+      }
+      if (named_unlinked || a == b) continue;
+      if (!linked(a, request(a, b))) {
+        breach(": the request route names node " + std::to_string(request(a, b)) +
+               ", which is not linked to node " + std::to_string(a));
+      } else if (!linked(a, response(a, b))) {
+        breach(": the response route names node " + std::to_string(response(a, b)) +
+               ", which is not linked to node " + std::to_string(a));
+      }
+    }
+  }
+  return out;
+}
 
 std::optional<std::vector<std::vector<uint8_t>>> read_topology_list(Checker& c, const json& v,
                                                                     const std::string& pointer) {

@@ -18,7 +18,7 @@ struct RunCommandOptions {
   std::string board;
   bool board_given = false;
   std::string format = "text";
-  bool trace = false;
+  std::string trace;  // "" no trace; from the flag: "true" (bare --trace), "all" or "config"
   std::string engine = "host";
   uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;
   std::vector<std::string> outputs;
@@ -50,7 +50,8 @@ int run_command(const RunCommandOptions& o) {
     return EXIT_BAD_INPUT;
   }
   RunOptions options;
-  options.trace = o.trace;
+  options.trace = !o.trace.empty();
+  options.trace_scope = o.trace == "config" ? TraceScope::Config : TraceScope::All;
   options.engine = engine;
   options.instruction_budget = o.instruction_budget;
   std::string error;
@@ -97,7 +98,16 @@ void add_run_command(CLI::App& app, int& status) {
       ->capture_default_str();
   cmd->add_flag("--trace", o->trace,
                 "Add every access the module made (like setpci -v): to the text report, or as "
-                "\"trace\" in the JSON report");
+                "\"trace\" in the JSON report. --trace=config shows only the configuration "
+                "accesses, with each event at the place where the module raised it")
+      ->option_text("[=config]")
+      // A bare --trace gives the flag's own value, "true".
+      ->check(CLI::Validator(
+          [](const std::string& value) -> std::string {
+            if (value == "true" || value == "all" || value == "config") return "";
+            return "expected no value, =all or =config, found \"" + value + "\"";
+          },
+          ""));
   add_engine_option(cmd, &o->engine);
   cmd->add_option("--max-instructions", o->instruction_budget,
                   "With --engine object: stop the run once the object has executed more than N "

@@ -1,6 +1,7 @@
 // htfabric verify BOARD...: run each board, check the result with the route verifier and against
-// what the board expects; one line per board and one per failure. Exit status 1 when any board
-// fails, 2 when any cannot be loaded.
+// what the board expects; one line per board and one per failure, or with --format json one JSON
+// object per board on a line of its own. Exit status 1 when any board fails, 2 when any cannot be
+// loaded.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
@@ -11,14 +12,27 @@
 #include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/expectation_check.h"
+#include "cli/verify_record.h"
 
 namespace htfabric::cli {
 namespace {
 
-int verify_one(const std::string& path, Engine engine) {
+enum class VerifyFormat { Text, Json };
+
+void print_record(const nlohmann::ordered_json& record) {
+  const std::string line = record.dump() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+int verify_one(const std::string& path, Engine engine, VerifyFormat format) {
+  const bool json = format == VerifyFormat::Json;
   LoadedBoard loaded = load_board_or_default(path);
   if (!loaded.board) {
-    std::printf("ERROR %s: not a valid board file\n", path.c_str());
+    if (json) {
+      print_record(verify_error_record(path, "not a valid board file", loaded.errors));
+    } else {
+      std::printf("ERROR %s: not a valid board file\n", path.c_str());
+    }
     std::fflush(stdout);
     print_diagnostics(loaded.errors, stderr);
     return EXIT_BAD_INPUT;
@@ -28,15 +42,27 @@ int verify_one(const std::string& path, Engine engine) {
   options.engine = engine;
   auto run = run_board(*loaded.board, loaded.label, options, &error);
   if (!run) {
-    std::printf("ERROR %s\n", error.c_str());
+    if (json) {
+      print_record(verify_error_record(path, error, {}));
+    } else {
+      std::printf("ERROR %s\n", error.c_str());
+    }
     return EXIT_BAD_INPUT;
   }
+  const ExpectationResult r = check_expectation(loaded.board->expect, run->view);
   if (!run->view.engine.stop.empty()) {
-    std::printf("FAIL  %s: the object engine stopped the run: %s\n", path.c_str(),
-                run->view.engine.stop_message.c_str());
+    const std::string stop = "the object engine stopped the run: " + run->view.engine.stop_message;
+    if (json) {
+      print_record(verify_run_record(path, *loaded.board, run->view, r, stop));
+    } else {
+      std::printf("FAIL  %s: %s\n", path.c_str(), stop.c_str());
+    }
     return EXIT_CHECK_FAILED;
   }
-  const ExpectationResult r = check_expectation(loaded.board->expect, run->view);
+  if (json) {
+    print_record(verify_run_record(path, *loaded.board, run->view, r, ""));
+    return r.passed ? EXIT_SUCCESS_STATUS : EXIT_CHECK_FAILED;
+  }
   const std::string& name = loaded.board->board.name;
   std::printf("%s  %s%s%s: %s\n", r.passed ? "PASS" : "FAIL", path.c_str(),
               name.empty() ? "" : " (", name.empty() ? "" : (name + ")").c_str(),
@@ -50,16 +76,23 @@ int verify_one(const std::string& path, Engine engine) {
 void add_verify_command(CLI::App& app, int& status) {
   auto boards = std::make_shared<std::vector<std::string>>();
   auto engine = std::make_shared<std::string>("host");
+  auto format = std::make_shared<std::string>("text");
   CLI::App* cmd =
       app.add_subcommand("verify", "Run each board and check the result with the route verifier");
   cmd->footer(
       "Each board must meet its \"expect\" key; without one it must complete, raise no error or "
       "fault event and pass every verifier check (requests, responses, broadcasts, config-maps, "
-      "chains, links). One line per board, one per failure. Exit status: 0 every board passes, 1 "
-      "any fails, 2 any cannot be loaded.");
+      "chains, links). One line per board, one per failure; with --format json one JSON object per "
+      "board, each on a line of its own (JSON Lines). Exit status: 0 every board passes, 1 any "
+      "fails, 2 any cannot be loaded.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
+  cmd->add_option("--format", *format,
+                  "Result form: text, or json (one object per board and line: the result, each "
+                  "verifier check, the events and the failures, for CI systems)")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
   add_engine_option(cmd, engine.get());
-  cmd->callback([boards, engine, &status] {
+  cmd->callback([boards, engine, format, &status] {
     const Engine chosen = parse_engine(*engine);
     if (const std::string problem = engine_problem(chosen); !problem.empty()) {
       std::fprintf(stderr, "htfabric verify: %s\n", problem.c_str());
@@ -67,7 +100,10 @@ void add_verify_command(CLI::App& app, int& status) {
       return;
     }
     int worst = EXIT_SUCCESS_STATUS;
-    for (const auto& path : *boards) worst = worse_status(worst, verify_one(path, chosen));
+    const VerifyFormat form = *format == "json" ? VerifyFormat::Json : VerifyFormat::Text;
+    for (const auto& path : *boards) {
+      worst = worse_status(worst, verify_one(path, chosen, form));
+    }
     std::fflush(stdout);
     status = worst;
   });

@@ -102,6 +102,13 @@ struct TopologyView {
   std::vector<int> node_order;  // fabric node -> graph node it plays
   std::string note;             // why nothing is shown as matched
   FallbackView fallback;
+  // Graphs of a platform list that break the format, which matching passes over: the graph's
+  // index and its first breach.
+  struct PassedOver {
+    int graph;
+    std::string reason;
+  };
+  std::vector<PassedOver> passed_over;
 };
 
 struct DeviceView {

@@ -1,5 +1,7 @@
 // The JSON report (docs/report-format.md). Keys keep their order so that the same board always
 // gives the same text; register values are strings "0x" + eight hex digits.
+#include <limits>
+
 #include "cli/event_catalogue.h"
 #include "cli/link_state.h"
 #include "cli/report.h"
@@ -94,6 +96,12 @@ ojson topology_json(const TopologyView& t) {
     out["node_order"] = t.node_order;
   } else {
     out["note"] = t.note;
+  }
+  if (!t.passed_over.empty()) {
+    ojson passed = ojson::array();
+    for (const auto& g : t.passed_over)
+      passed.push_back({{"graph", g.graph}, {"reason", g.reason}});
+    out["passed_over"] = passed;
   }
   out["fallback"] = t.fallback.fell_back ? fallback_json(t.fallback) : ojson(nullptr);
   return out;
@@ -302,38 +310,68 @@ ojson claimant_json(const sim::Claimant& c) {
   return nullptr;
 }
 
+ojson access_json(const sim::Access& a) {
+  ojson entry{{"kind", access_kind(a.kind)}, {"address", hex32(a.address)}};
+  switch (a.kind) {
+    case sim::AccessKind::ConfigRead:
+    case sim::AccessKind::ConfigWrite:
+      entry["bus"] = (a.address >> BUS_SHIFT) & 0xFFu;
+      entry["device"] = (a.address >> DEVICE_SHIFT) & 0x1Fu;
+      entry["function"] = (a.address >> FUNCTION_SHIFT) & 7u;
+      entry["register"] = strf("%03X", a.address & 0xFFFu);
+      entry["value"] = hex32(static_cast<uint32_t>(a.value));
+      entry["extended"] = a.extended;
+      entry["claimed_by"] = claimant_json(a.claimed_by);
+      break;
+    case sim::AccessKind::MsrRead:
+    case sim::AccessKind::MsrWrite:
+    case sim::AccessKind::Cpuid:
+      entry["value"] = hex64(a.value);
+      break;
+    case sim::AccessKind::Halt:
+      break;
+  }
+  return entry;
+}
+
 ojson trace_json(const std::vector<sim::Access>& trace) {
   ojson out = ojson::array();
-  for (const auto& a : trace) {
-    ojson entry{{"kind", access_kind(a.kind)}, {"address", hex32(a.address)}};
-    switch (a.kind) {
-      case sim::AccessKind::ConfigRead:
-      case sim::AccessKind::ConfigWrite:
-        entry["bus"] = (a.address >> BUS_SHIFT) & 0xFFu;
-        entry["device"] = (a.address >> DEVICE_SHIFT) & 0x1Fu;
-        entry["function"] = (a.address >> FUNCTION_SHIFT) & 7u;
-        entry["register"] = strf("%03X", a.address & 0xFFFu);
-        entry["value"] = hex32(static_cast<uint32_t>(a.value));
-        entry["extended"] = a.extended;
-        entry["claimed_by"] = claimant_json(a.claimed_by);
-        break;
-      case sim::AccessKind::MsrRead:
-      case sim::AccessKind::MsrWrite:
-      case sim::AccessKind::Cpuid:
-        entry["value"] = hex64(a.value);
-        break;
-      case sim::AccessKind::Halt:
-        break;
+  for (const auto& a : trace) out.push_back(access_json(a));
+  return out;
+}
+
+// The configuration accesses and the halt, each event placed after the access it followed.
+ojson config_trace_json(const FabricView& v, const std::vector<sim::Access>& trace) {
+  ojson out = ojson::array();
+  uint64_t config_done = 0;
+  size_t next_event = 0;
+  auto events_up_to = [&](uint64_t accesses) {
+    for (; next_event < v.events.size() && v.events[next_event].config_accesses_before <= accesses;
+         ++next_event) {
+      const sim::Event& e = v.events[next_event];
+      out.push_back({{"kind", "event"},
+                     {"event", next_event},
+                     {"severity", severity_name(e.severity)},
+                     {"code", event_name(e.code)},
+                     {"decoded", decode_event_record(e.code, e.record)}});
     }
-    out.push_back(std::move(entry));
+  };
+  for (const auto& a : trace) {
+    const bool config =
+        a.kind == sim::AccessKind::ConfigRead || a.kind == sim::AccessKind::ConfigWrite;
+    if (!config && a.kind != sim::AccessKind::Halt) continue;
+    events_up_to(config_done);
+    out.push_back(access_json(a));
+    if (config) ++config_done;
   }
+  events_up_to(std::numeric_limits<uint64_t>::max());
   return out;
 }
 
 }  // namespace
 
 nlohmann::ordered_json render_json_report(const FabricView& v,
-                                          const std::vector<sim::Access>* trace) {
+                                          const std::vector<sim::Access>* trace, TraceScope scope) {
   ojson out;
   out["format"] = "htfabric-report";
   out["version"] = REPORT_FORMAT_VERSION;
@@ -365,7 +403,9 @@ nlohmann::ordered_json render_json_report(const FabricView& v,
   out["unconnected_links"] = unconnected_links_json(v);
   out["verify"] = verify_json(v.verify);
   out["unexpected_accesses"] = v.unexpected;
-  if (trace != nullptr) out["trace"] = trace_json(*trace);
+  if (trace != nullptr) {
+    out["trace"] = scope == TraceScope::All ? trace_json(*trace) : config_trace_json(v, *trace);
+  }
   return out;
 }
 

@@ -130,8 +130,8 @@ bool write_through_graphviz(const std::string& path, const char* format, const s
 std::string render_report(const BoardRun& run, ReportFormat format, const TextStyle& style) {
   const std::vector<sim::Access>* trace = run.traced ? &run.machine->trace() : nullptr;
   if (format == ReportFormat::Json)
-    return render_json_report(run.view, trace).dump(JSON_INDENT) + "\n";
-  return render_text_report(run.view, trace, style);
+    return render_json_report(run.view, trace, run.trace_scope).dump(JSON_INDENT) + "\n";
+  return render_text_report(run.view, trace, style, run.trace_scope);
 }
 
 TextStyle stdout_style() {

@@ -113,6 +113,13 @@ void fallback_section(std::string& out, const TopologyView& t, const Paint& pain
   }
 }
 
+// Graphs of the platform's list that matching passed over, each with its first breach.
+void passed_over_lines(std::string& out, const TopologyView& t) {
+  for (const auto& g : t.passed_over) {
+    out += strf("  platform graph %d passed over: ", g.graph) + g.reason + "\n";
+  }
+}
+
 void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
   out += paint.heading("Nodes") + strf(": %d in the fabric, %d core%s\n", v.node_count,
                                        v.total_cores, v.total_cores == 1 ? "" : "s");
@@ -131,6 +138,7 @@ void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
   out += paint.heading("Topology") + ": ";
   if (!t.matched) {
     out += (t.note.empty() ? std::string("not matched") : paint.bad(t.note)) + "\n";
+    passed_over_lines(out, t);
     fallback_section(out, t, paint);
     return;
   }
@@ -147,11 +155,12 @@ void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
     identity = identity && t.node_order[f] == static_cast<int>(f);
   if (identity) {
     out += "  every fabric node plays the graph node of its own number\n";
-    return;
+  } else {
+    out += "  renumbering (fabric node -> graph node it plays):";
+    for (size_t f = 0; f < t.node_order.size(); ++f) out += strf(" %zu->%d", f, t.node_order[f]);
+    out += "\n";
   }
-  out += "  renumbering (fabric node -> graph node it plays):";
-  for (size_t f = 0; f < t.node_order.size(); ++f) out += strf(" %zu->%d", f, t.node_order[f]);
-  out += "\n";
+  passed_over_lines(out, t);
 }
 
 void routes_section(std::string& out, const FabricView& v, const Paint& paint) {
@@ -341,7 +350,7 @@ void verify_section(std::string& out, const FabricView& v, const Paint& paint) {
 }  // namespace
 
 std::string render_text_report(const FabricView& v, const std::vector<sim::Access>* trace,
-                               const TextStyle& style) {
+                               const TextStyle& style, TraceScope scope) {
   const Paint paint(style);
   std::string out;
   out += paint.heading("Board") + ": " + (v.board_name.empty() ? "(unnamed)" : v.board_name) +
@@ -368,9 +377,14 @@ std::string render_text_report(const FabricView& v, const std::vector<sim::Acces
   events_section(out, v, paint);
   out += "\n";
   verify_section(out, v, paint);
-  if (trace != nullptr) {
+  if (trace != nullptr && scope == TraceScope::All) {
     out += "\n" + paint.heading("Trace") + strf(" (%zu accesses)\n", trace->size());
     out += render_trace_text(v, *trace);
+  } else if (trace != nullptr) {
+    out += "\n" + paint.heading("Trace") +
+           strf(" of configuration accesses (%llu accesses, %zu events where raised)\n",
+                static_cast<unsigned long long>(v.config_accesses), v.events.size());
+    out += render_config_trace_text(v, *trace);
   }
   return out;
 }

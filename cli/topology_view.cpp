@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "cli/board_topology.h"
 #include "coherent/topology.h"
 #include "core/htfabric.h"
 
@@ -92,6 +93,15 @@ TopologyView find_matched_topology(const sim::Machine& machine, const BoardFile&
     return t;
   }
   t.applicable = true;
+  if (!t.builtin_list) {
+    const auto& graphs = *board.board.platform.topologies;
+    for (size_t i = 0; i < graphs.size(); ++i) {
+      const std::vector<GraphBreach> breaches = graph_breaches(graphs[i]);
+      if (!breaches.empty()) {
+        t.passed_over.push_back({static_cast<int>(i), breaches.front().message});
+      }
+    }
+  }
   for (const auto& e : view.events) {
     if (e.code == EV_TOPOLOGY_UNMATCHED) {
       t.note = "no graph of the list matched the discovered fabric; it fell back to node 0 alone";

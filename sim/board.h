@@ -71,8 +71,12 @@ struct DeviceLink {
   uint16_t freq_caps = 0x007F;
 };
 
+// The identifier dword a device reads at register 00h when the board gives none: vendor 1234h in
+// bits 15:0, device 0001h in bits 31:16.
+constexpr uint32_t DEFAULT_DEVICE_ID = 0x00011234;
+
 struct Device {
-  uint32_t id = 0x12340001;
+  uint32_t id = DEFAULT_DEVICE_ID;
   uint8_t units = 1;
   uint8_t upstream_link = 0;              // master host link: the link toward the processor
   std::vector<std::string> capabilities;  // in list order after the slave capability:

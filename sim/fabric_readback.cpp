@@ -168,6 +168,28 @@ LinkEnd FabricReadback::processor_end(int position, uint8_t link) const {
   return e;
 }
 
+bool ProcessorLinkState::carries_chain() const {
+  return type == lb::LINK_TYPE_NONCOHERENT && !stopped && !failed;
+}
+
+bool ProcessorLinkState::carries_coherent() const {
+  return type == lb::LINK_TYPE_COHERENT && !stopped && !failed;
+}
+
+ProcessorLinkState FabricReadback::processor_link_state(int position, uint8_t link) const {
+  const lb::BlockPlace block = lb::block_place(link);
+  const auto reg = [&](uint16_t offset) {
+    return m_.reg(position, block.function, static_cast<uint16_t>(block.reg + offset));
+  };
+  ProcessorLinkState s;
+  const uint32_t control = reg(lb::LINK_CONTROL);
+  s.type = static_cast<uint8_t>(lb::LINK_TYPE_CODE.get(reg(lb::LINK_TYPE)));
+  s.stopped = lb::STOP_BITS.get(control) != 0;
+  s.failed = lb::LINK_FAILURE.get(control) != 0;
+  s.secondary = static_cast<uint8_t>(lb::SECONDARY_BUS.get(reg(lb::LINK_BUS_NUMBERS)));
+  return s;
+}
+
 std::optional<LinkEnd> FabricReadback::device_end(const std::string& chain, int index,
                                                   uint8_t link) const {
   const int slave = m_.device_capability_offset(chain, index, "slave");

@@ -77,6 +77,16 @@ struct DeviceIdentity {
   uint8_t upstream_link = 0;  // master host link: the device's link toward the processor
 };
 
+// What a processor link's own registers say about it after the run.
+struct ProcessorLinkState {
+  uint8_t type = 0;               // link type code (+18h bits 4:0): 3 coherent, 7 non-coherent
+  bool stopped = false;           // end of chain or transmitter off (+04h bits 7:6)
+  bool failed = false;            // the failure flag (+04h bit 4) still set
+  uint8_t secondary = 0;          // the link's secondary bus (+14h bits 15:8)
+  bool carries_chain() const;     // non-coherent, running and not failed
+  bool carries_coherent() const;  // coherent, running and not failed
+};
+
 // The processor link a chain hangs off.
 struct ChainHost {
   int position = -1;  // -1: the chain is attached nowhere
@@ -114,6 +124,7 @@ class FabricReadback {
   DeviceIdentity device(const std::string& chain, int index) const;
 
   LinkEnd processor_end(int position, uint8_t link) const;
+  ProcessorLinkState processor_link_state(int position, uint8_t link) const;
   // nullopt for a device without a slave capability: it has no link registers.
   std::optional<LinkEnd> device_end(const std::string& chain, int index, uint8_t link) const;
 

@@ -178,6 +178,7 @@ void Machine::Impl::record_event(uint32_t severity, uint32_t code, const EventRe
   Event e;
   e.severity = severity;
   e.code = code;
+  e.config_accesses_before = config_accesses;
   const auto* bytes = reinterpret_cast<const uint8_t*>(record);
   size_t length = record->length;
   if (length == 0 || length > sizeof(EventRecord)) {

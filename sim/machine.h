@@ -31,6 +31,9 @@ struct Event {
   uint32_t severity = 0;
   uint32_t code = 0;
   std::vector<uint8_t> record;  // the whole record, byte 0 (the length) included
+  // Configuration accesses the run had made when the module raised the event: it was raised
+  // between access number config_accesses_before - 1 and the next one.
+  uint64_t config_accesses_before = 0;
 };
 
 enum class AccessKind : uint8_t { ConfigRead, ConfigWrite, MsrRead, MsrWrite, Cpuid, Halt };

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "hw/node_registers.h"
+#include "sim/chain_reach.h"
 #include "sim/fabric_readback.h"
 #include "sim/register_codes.h"
 
@@ -199,7 +200,11 @@ class Verifier {
       for (uint8_t j = static_cast<uint8_t>(i + 1); j < nr::CONFIG_MAP_COUNT; ++j) {
         const MapEntry& a = reference[i];
         const MapEntry& b = reference[j];
-        if (!a.enabled || !b.enabled) continue;
+        // An entry whose secondary bus is above its subordinate bus holds no bus to share.
+        if (!a.enabled || !b.enabled || a.secondary > a.subordinate ||
+            b.secondary > b.subordinate) {
+          continue;
+        }
         if (a.secondary <= b.subordinate && b.secondary <= a.subordinate) {
           fail(c, "config map entries " + std::to_string(i) + " and " + std::to_string(j) +
                       " overlap (buses " + hex2(a.secondary) + "-" + hex2(a.subordinate) + " and " +
@@ -236,6 +241,9 @@ class Verifier {
           }
         }
       }
+    }
+    for (std::string& loss : unannounced_chain_losses(fabric_, m_.events())) {
+      fail(c, std::move(loss));
     }
     return c;
   }

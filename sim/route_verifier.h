@@ -21,6 +21,8 @@ struct VerifyReport {
 };
 
 // The fabric is the node count that node 0 holds (F0:60h bits 6:4, plus 1), numbered 0 upward.
+// The chains check also fails every chain whose devices a configuration access cannot reach,
+// unless an event of the machine's last run announced that chain's loss.
 VerifyReport verify_fabric(const Machine& machine);
 
 }  // namespace sim

@@ -161,7 +161,7 @@ TEST_F(GatherDeviceEnds, OverrideDeviceCapsSeesEachDeviceEndAfterItsFigures) {
   const std::vector<std::vector<uint32_t>> expected = {
       {0, 2, 0, 0, 0x10, 1, 0x11112222, 0, 8, 16, 0x8075},
       {0, 2, 0, 0, 0x10, 1, 0x11112222, 1, 4, 2, 0x0015},
-      {0, 2, 1, 0, 0x10, 0, 0x12340001, 0, 16, 16, 0x007F},
+      {0, 2, 1, 0, 0x10, 0, 0x00011234, 0, 16, 16, 0x007F},
   };
   EXPECT_EQ(asked, expected);
   EXPECT_EQ(f.a(1).max_width_in, 2);

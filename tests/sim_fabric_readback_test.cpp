@@ -114,7 +114,7 @@ TEST(SimFabricReadback, LinkEndsAndDevicesReadBackWhatWasProgrammed) {
   EXPECT_TRUE(d.has_slave);
   EXPECT_EQ(d.units, 3);
   EXPECT_EQ(d.upstream_link, 1);
-  EXPECT_EQ(d.id, 0x12340001u);
+  EXPECT_EQ(d.id, 0x00011234u);  // the default: vendor 1234h, device 0001h
   ASSERT_TRUE(fabric.device_end("sb", 0, 1).has_value());
   EXPECT_EQ(fabric.device_end("sb", 0, 1)->freq_caps, 0x007F);
   // Without a slave capability: no link registers, and the board's own figures.

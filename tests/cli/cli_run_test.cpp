@@ -2,6 +2,7 @@
 // (.json, .dot, .svg through Graphviz, .lspci read back by pciutils).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -156,6 +157,69 @@ TEST(CliRun, TraceReadsLikeSetpciInTextAndListsEveryAccessInJson) {
   EXPECT_TRUE(claimed_by_device);
 }
 
+// --trace=config: the configuration accesses alone, and each event right after the access that
+// led to it: the new node is reported once it has its node number, the chain's depth once the
+// access past its last device found nothing.
+TEST(CliRun, ConfigTraceShowsConfigurationAccessesWithEachEventWhereRaised) {
+  ScratchDir dir;
+  const ToolResult text = run_tool({"run", "--trace=config"}, dir);
+  ASSERT_EQ(text.status, 0) << text.err;
+  const size_t at = text.out.find("\nTrace of configuration accesses (508 accesses, 2 events");
+  ASSERT_NE(at, std::string::npos) << text.out;
+  const std::string trace = text.out.substr(at + 1);
+  EXPECT_EQ(trace.find("\nmsr "), std::string::npos);
+  EXPECT_EQ(trace.find("\ncpuid "), std::string::npos);
+  std::istringstream lines(trace);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  std::vector<std::string> kept;
+  size_t accesses = 0;
+  while (std::getline(lines, line)) {
+    kept.push_back(line);
+    if (line.rfind("event ", 0) != 0) ++accesses;
+  }
+  EXPECT_EQ(accesses, 508u);
+  const std::vector<std::pair<std::string, std::string>> placed = {
+      {"0000:00:19.0 @60 00010000  position 1 (node 1)",
+       "event INFO     EV_NODE_DISCOVERED       node 0, link 0, new node 1"},
+      {"0000:00:00.0 @00 = ffffffff  master abort",
+       "event INFO     EV_CHAIN_DEPTH           node 0, link 2, last depth 1"},
+  };
+  for (const auto& [before, event] : placed) {
+    SCOPED_TRACE(event);
+    const auto found = std::find(kept.begin(), kept.end(), event);
+    ASSERT_NE(found, kept.end());
+    ASSERT_NE(found, kept.begin());
+    EXPECT_EQ(*(found - 1), before);
+  }
+
+  // JSON: the same sequence, events as entries of their own naming their place in "events".
+  const json report = run_json(dir, {"--trace=config"});
+  std::vector<std::string> json_lines;
+  for (const auto& e : report["trace"]) {
+    if (e["kind"] == "event") {
+      json_lines.push_back("event " + e["code"].get<std::string>() + " " +
+                           std::to_string(e["event"].get<int>()));
+    } else {
+      ASSERT_TRUE(e["kind"] == "config-read" || e["kind"] == "config-write") << e;
+      json_lines.push_back(e["register"].get<std::string>() + " " + e["value"].get<std::string>());
+    }
+  }
+  ASSERT_EQ(json_lines.size(), kept.size());
+  const auto discovered =
+      std::find(json_lines.begin(), json_lines.end(), "event EV_NODE_DISCOVERED 0");
+  ASSERT_NE(discovered, json_lines.end());
+  EXPECT_EQ(discovered - json_lines.begin(),
+            std::find(kept.begin(), kept.end(), placed[0].second) - kept.begin());
+  EXPECT_EQ(*(discovered - 1), "060 0x00010000");
+
+  // A form the flag does not know is bad usage.
+  const ToolResult bad = run_tool({"run", "--trace=msr"}, dir);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("expected no value, =all or =config, found \"msr\""), std::string::npos)
+      << bad.err;
+}
+
 TEST(CliRun, OutputFilesTakeTheirFormFromTheExtension) {
   ScratchDir dir;
   const ToolResult r = run_tool({"run", "-o", "r.json", "-o", "r.txt", "-o", "a.dot"}, dir);
@@ -171,7 +235,9 @@ TEST(CliRun, OutputFilesTakeTheirFormFromTheExtension) {
   EXPECT_EQ(dot, dir.read("b.dot"));
   EXPECT_NE(dot.find("\"p0\" [label=\"node 0 (position 0)"), std::string::npos) << dot;
   EXPECT_NE(dot.find("\"p1\" [label=\"node 1 (position 1)"), std::string::npos);
-  EXPECT_NE(dot.find("\"p0\" -- \"p1\" [taillabel=\"L0\", headlabel=\"L0\""), std::string::npos);
+  // The board's two links between the nodes bend apart, each through its label.
+  EXPECT_NE(dot.find("\"p0\" -- \"bend 0\" [taillabel=\"L0\""), std::string::npos);
+  EXPECT_NE(dot.find("\"bend 1\" -- \"p1\" [headlabel=\"L1\""), std::string::npos);
   EXPECT_NE(dot.find("[label=\"16 bit, 2600 MHz\", shape=plaintext"), std::string::npos);
   EXPECT_NE(dot.find("\"p0\" -- \"chain sb device 0\""), std::string::npos);
   EXPECT_NE(dot.find("chain sb, buses 00-3f"), std::string::npos);
@@ -260,6 +326,21 @@ TEST(CliRun, EffectiveBoardFillsEveryDefaultAndLoadsBack) {
   const json from_effective =
       json::parse(run_tool({"run", "--format", "json", "effective.json"}, dir).out);
   EXPECT_EQ(from_effective["processors"], run_json(dir)["processors"]);
+}
+
+TEST(CliRun, ADeviceWithoutAnIdReadsAsVendor1234hDevice0001h) {
+  ScratchDir dir;
+  dir.write("board.json", R"json({
+    "processors": [ { "family": "10h", "links": [{ "link": 0, "chain": "sb" }] } ],
+    "chains": { "sb": { "devices": [{}] } }
+  })json");
+  const ToolResult text = run_tool({"run", "board.json"}, dir);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("01.0  [1234:0001]  device 0"), std::string::npos) << text.out;
+  const json report = json::parse(run_tool({"run", "--format", "json", "board.json"}, dir).out);
+  EXPECT_EQ(report["devices"][0]["id"], "0x00011234");
+  const json effective = json::parse(run_tool({"board", "--effective", "board.json"}, dir).out);
+  EXPECT_EQ(effective["chains"]["sb"]["devices"][0]["id"], "0x00011234");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,73 @@ TEST(CliVerify, ABadBoardAmongGoodOnesGivesStatusTwoAndTheOthersStillRun) {
   EXPECT_NE(r.out.find("ERROR bad.json: not a valid board file"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PASS  line.json"), std::string::npos);
   EXPECT_NE(r.err.find("bad.json:1:17: error: /processors: "), std::string::npos) << r.err;
+}
+
+// --format json: one object per board, each on its own line, in the order the boards were named;
+// every verifier check with what the board expected of it; the same exit status as the text form.
+TEST(CliVerify, JsonFormGivesOneObjectPerBoardWithEachCheck) {
+  using nlohmann::json;
+  ScratchDir dir;
+  dir.write("line.json", SOUND_LINE_BOARD);
+  dir.write("loop.json", LOOPING_LINE_BOARD);
+  std::string expected_loop = LOOPING_LINE_BOARD;
+  expected_loop.replace(
+      expected_loop.rfind('}'), 1,
+      R"(, "expect": { "failed_checks": ["requests", "responses", "config-maps", "links"] } })");
+  dir.write("loop-expected.json", expected_loop);
+  dir.write("bad.json", "{ \"processors\": [] }");
+  const std::vector<std::string> boards{"line.json", "loop.json", "loop-expected.json", "bad.json"};
+  std::vector<std::string> args{"verify", "--format", "json"};
+  args.insert(args.end(), boards.begin(), boards.end());
+  const ToolResult r = run_tool(args, dir);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("bad.json:1:17: error: /processors: "), std::string::npos) << r.err;
+
+  std::istringstream lines(r.out);
+  std::vector<json> records;
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  ASSERT_EQ(records.size(), boards.size()) << r.out;
+  struct Case {
+    const char* result;
+    std::vector<std::string> failed_checks, expected_to_fail;
+  };
+  const std::vector<Case> cases{
+      {"pass", {}, {}},
+      {"fail", {"requests", "responses", "config-maps", "links"}, {}},
+      {"pass",
+       {"requests", "responses", "config-maps", "links"},
+       {"requests", "responses", "config-maps", "links"}},
+      {"error", {}, {}},
+  };
+  for (size_t i = 0; i < boards.size(); ++i) {
+    SCOPED_TRACE(boards[i]);
+    const json& rec = records[i];
+    EXPECT_EQ(rec["format"], "htfabric-verify");
+    EXPECT_EQ(rec["version"], 1);
+    EXPECT_EQ(rec["file"], boards[i]);
+    EXPECT_EQ(rec["result"], cases[i].result);
+    std::vector<std::string> failed, expected_to_fail;
+    for (const auto& c : rec["checks"]) {
+      if (!c["passed"]) failed.push_back(c["name"]);
+      if (c["expected_to_fail"]) expected_to_fail.push_back(c["name"]);
+      EXPECT_EQ(c["as_expected"], c["passed"] != c["expected_to_fail"]);
+      EXPECT_EQ(c["messages"].empty(), c["passed"].get<bool>()) << c;
+    }
+    EXPECT_EQ(failed, cases[i].failed_checks);
+    EXPECT_EQ(expected_to_fail, cases[i].expected_to_fail);
+    EXPECT_EQ(rec["failures"].empty(), rec["result"] != "fail") << rec;
+  }
+  EXPECT_EQ(records[0]["name"], "four-node line");
+  EXPECT_EQ(records[0]["outcome"], "completed");
+  EXPECT_EQ(records[0]["nodes"], 4);
+  EXPECT_EQ(records[0]["checks"].size(), 6u);
+  EXPECT_EQ(records[1]["failures"][0],
+            "check requests: request from node 0 to node 3: not arrived after 8 hops");
+  EXPECT_EQ(records[3]["error"], "not a valid board file");
+  ASSERT_FALSE(records[3]["diagnostics"].empty());
+  EXPECT_EQ(records[3]["diagnostics"][0]["pointer"], "/processors");
+  EXPECT_EQ(records[3]["diagnostics"][0]["line"], 1);
+  EXPECT_TRUE(records[3]["outcome"].is_null());
 }
 
 }  // namespace
