@@ -211,6 +211,15 @@ nlohmann::ordered_json effective_board(const BoardFile& file) {
   }
   out["chains"] = chains;
   out["platform"] = platform_json(b.platform);
+  // Written only when the board has access faults, so that boards without them read back as they
+  // always have.
+  if (!b.access_faults.empty()) {
+    ojson faults = ojson::array();
+    for (const sim::AccessFault& f : b.access_faults) {
+      faults.push_back(ojson{{"access", f.access_index}, {"kind", access_fault_name(f.kind)}});
+    }
+    out["access_faults"] = faults;
+  }
   if (file.expect.present) out["expect"] = expect_json(file.expect);
   return out;
 }

@@ -50,6 +50,9 @@ bool is_known_link_fault(const std::string& f) {
   return numbered("crc:", 1, 3) || numbered("type:", 0, 31);
 }
 
+// Access indices are counted in 32 bits in board files: far more accesses than any run makes.
+constexpr uint64_t MAX_ACCESS_INDEX = 0xFFFFFFFFu;
+
 const std::set<std::string> DEVICE_FAULTS = {"ignore-unit-id", "no-slave", "no-cap-list",
                                              "cap-loop", "cap-self-loop"};
 const std::set<std::string> DEVICE_CAPABILITIES = {"retry", "gen3", "msi", "pm", "vendor"};
@@ -69,7 +72,7 @@ class BoardLoader {
   BoardFile load(const json& root) {
     Members top(c_, root, "", "the board",
                 {"name", "extended_config", "bootstrap", "processors", "coherent_links", "chains",
-                 "platform", "expect"});
+                 "platform", "access_faults", "expect"});
     if (!top.is_object()) return std::move(out_);
     if (const json* v = top.get("name")) {
       if (auto s = read_string(c_, *v, top.at("name"))) out_.board.name = *s;
@@ -85,6 +88,7 @@ class BoardLoader {
     if (const json* v = top.get("chains")) chains(*v, top.at("chains"));
     check_chain_references();
     if (const json* v = top.get("platform")) platform(*v, top.at("platform"));
+    if (const json* v = top.get("access_faults")) access_faults(*v, top.at("access_faults"));
     if (const json* v = top.get("expect")) expect(*v, top.at("expect"));
     return std::move(out_);
   }
@@ -846,6 +850,51 @@ class BoardLoader {
     return bytes;
   }
 
+  // ---- access faults ----
+
+  void access_faults(const json& v, const std::string& ptr) {
+    const json* list = read_array(c_, v, ptr, "a list of access faults");
+    if (!list) return;
+    std::map<uint64_t, std::string> listed;  // access index -> where it was first named
+    for (size_t i = 0; i < list->size(); ++i) {
+      Members m(c_, (*list)[i], pointer_append(ptr, i), "an access fault", {"access", "kind"});
+      if (!m.is_object()) continue;
+      sim::AccessFault fault;
+      bool ok = true;
+      if (const json* f = m.require("access")) {
+        if (auto n = read_uint(c_, *f, m.at("access"), 0, MAX_ACCESS_INDEX)) {
+          fault.access_index = *n;
+          auto [it, fresh] = listed.emplace(*n, m.at("access"));
+          if (!fresh) {
+            c_.error(m.at("access"), "access " + std::to_string(*n) + " is already faulted (at " +
+                                         it->second + "); an access takes one fault");
+            ok = false;
+          }
+        } else {
+          ok = false;
+        }
+      } else {
+        ok = false;
+      }
+      if (const json* f = m.require("kind")) {
+        if (auto s = read_string(c_, *f, m.at("kind"))) {
+          if (auto kind = access_fault_kind(*s)) {
+            fault.kind = *kind;
+          } else {
+            c_.error(m.at("kind"), "unknown access fault " + json_quote(*s) +
+                                       "; expected read-all-ones or write-dropped");
+            ok = false;
+          }
+        } else {
+          ok = false;
+        }
+      } else {
+        ok = false;
+      }
+      if (ok) out_.board.access_faults.push_back(fault);
+    }
+  }
+
   // ---- expect ----
 
   void expect(const json& v, const std::string& ptr) {
@@ -891,6 +940,16 @@ class BoardLoader {
 };
 
 }  // namespace
+
+const char* access_fault_name(sim::AccessFault::Kind kind) {
+  return kind == sim::AccessFault::Kind::ReadAllOnes ? "read-all-ones" : "write-dropped";
+}
+
+std::optional<sim::AccessFault::Kind> access_fault_kind(std::string_view name) {
+  if (name == "read-all-ones") return sim::AccessFault::Kind::ReadAllOnes;
+  if (name == "write-dropped") return sim::AccessFault::Kind::DropWrite;
+  return std::nullopt;
+}
 
 LoadResult parse_board_text(std::string_view text, const std::string& file_name) {
   LoadResult result;

@@ -55,6 +55,10 @@ struct LoadResult {
 LoadResult parse_board_text(std::string_view text, const std::string& file_name);
 LoadResult load_board_file(const std::string& path);
 
+// The names of the access fault kinds in board files: "read-all-ones", "write-dropped".
+const char* access_fault_name(sim::AccessFault::Kind kind);
+std::optional<sim::AccessFault::Kind> access_fault_kind(std::string_view name);
+
 // The board with every default filled in, as a board file that loads back to the same board.
 nlohmann::ordered_json effective_board(const BoardFile& board);
 

@@ -6,6 +6,7 @@
 #include "cli/board_source.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/output_file.h"
 
 namespace htfabric::cli {
 namespace {
@@ -25,7 +26,7 @@ void add_board_command(CLI::App& app, int& status) {
       app.add_subcommand("board", "Print a board with every default filled in (--effective)");
   cmd->footer(
       "The output is itself a board file that loads back to the same board. Exit status: 0 "
-      "success, 2 bad usage or a bad board file.");
+      "success, 2 bad usage, a bad board file or a failed write to standard output.");
   CLI::Option* board =
       cmd->add_option("FILE", o->board, "Board file (default: the built-in board)");
   cmd->add_flag("--effective", o->effective, "Fill in every default")->required();
@@ -38,8 +39,12 @@ void add_board_command(CLI::App& app, int& status) {
       return;
     }
     const std::string text = effective_board(*loaded.board).dump(JSON_INDENT) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    status = std::fflush(stdout) == 0 ? EXIT_SUCCESS_STATUS : EXIT_BAD_INPUT;
+    std::string error;
+    status = EXIT_SUCCESS_STATUS;
+    if (!write_standard_output(text, &error)) {
+      std::fprintf(stderr, "htfabric board: %s\n", error.c_str());
+      status = EXIT_WRITE_FAILED;
+    }
   });
 }
 

@@ -16,6 +16,7 @@
 #include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/link_sweep.h"
+#include "cli/output_file.h"
 #include "cli/sweep_report.h"
 
 namespace htfabric::cli {
@@ -134,8 +135,11 @@ int sweep_command(const SweepCommandOptions& o) {
   }
   const std::string text = o.format == "json" ? render_sweep_json(sweep).dump(JSON_INDENT) + "\n"
                                               : render_sweep_text(sweep);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0) return EXIT_BAD_INPUT;
+  std::string error;
+  if (!write_standard_output(text, &error)) {
+    std::fprintf(stderr, "htfabric sweep: %s\n", error.c_str());
+    return EXIT_WRITE_FAILED;
+  }
   if (reference.outcome == sim::Outcome::Halted || !reference.verified) return EXIT_CHECK_FAILED;
   return EXIT_SUCCESS_STATUS;
 }

@@ -6,6 +6,7 @@
 #include "cli/board_source.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/output_file.h"
 
 namespace htfabric::cli {
 
@@ -14,7 +15,7 @@ void add_validate_command(CLI::App& app, int& status) {
   CLI::App* cmd = app.add_subcommand("validate", "Check board files without running them");
   cmd->footer(
       "Every error is reported as FILE:LINE:COL: error: /json/pointer: what was expected. Exit "
-      "status: 0 every file is valid, 2 any has an error.");
+      "status: 0 every file is valid, 2 any has an error or standard output cannot be written.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
   cmd->callback([boards, &status] {
     int worst = EXIT_SUCCESS_STATUS;
@@ -28,8 +29,7 @@ void add_validate_command(CLI::App& app, int& status) {
       print_diagnostics(loaded.errors, stderr);
       worst = EXIT_BAD_INPUT;
     }
-    std::fflush(stdout);
-    status = worst;
+    status = finish_standard_output("htfabric validate", worst);
   });
 }
 

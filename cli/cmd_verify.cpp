@@ -12,6 +12,7 @@
 #include "cli/engine_choice.h"
 #include "cli/exit_codes.h"
 #include "cli/expectation_check.h"
+#include "cli/output_file.h"
 #include "cli/verify_record.h"
 
 namespace htfabric::cli {
@@ -84,7 +85,7 @@ void add_verify_command(CLI::App& app, int& status) {
       "fault event and pass every verifier check (requests, responses, broadcasts, config-maps, "
       "chains, links). One line per board, one per failure; with --format json one JSON object per "
       "board, each on a line of its own (JSON Lines). Exit status: 0 every board passes, 1 any "
-      "fails, 2 any cannot be loaded.");
+      "fails, 2 any cannot be loaded or standard output cannot be written.");
   cmd->add_option("BOARD", *boards, "Board files")->required();
   cmd->add_option("--format", *format,
                   "Result form: text, or json (one object per board and line: the result, each "
@@ -104,8 +105,7 @@ void add_verify_command(CLI::App& app, int& status) {
     for (const auto& path : *boards) {
       worst = worse_status(worst, verify_one(path, chosen, form));
     }
-    std::fflush(stdout);
-    status = worst;
+    status = finish_standard_output("htfabric verify", worst);
   });
 }
 

@@ -1,8 +1,10 @@
 // htfabric: runs the fabric bring-up module on simulated boards and shows what it programmed.
 #include <CLI/CLI.hpp>
+#include <csignal>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/output_file.h"
 
 int main(int argc, char** argv) {
   using namespace htfabric::cli;
@@ -12,8 +14,9 @@ int main(int argc, char** argv) {
       "and whether the result is sound.",
       "htfabric"};
   app.footer(
-      "Exit status: 0 success, 1 a verification failure or a halted module, 2 bad usage or a bad "
-      "board file. `htfabric SUBCOMMAND --help` describes each subcommand.");
+      "Exit status: 0 success, 1 a verification failure or a halted module, 2 bad usage, a bad "
+      "board file or an output that cannot be written (standard output or a file; a message on "
+      "standard error says which). `htfabric SUBCOMMAND --help` describes each subcommand.");
   app.require_subcommand(1);
   app.set_version_flag("--version", "htfabric 1");
   int status = EXIT_SUCCESS_STATUS;
@@ -22,12 +25,15 @@ int main(int argc, char** argv) {
   add_validate_command(app, status);
   add_board_command(app, status);
   add_sweep_command(app, status);
+  // A file size limit makes a write fail with an error the tool reports, instead of ending it.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     // --help and --version are successes; every other parse problem is bad usage.
-    return code == 0 ? EXIT_SUCCESS_STATUS : EXIT_BAD_INPUT;
+    status = code == 0 ? EXIT_SUCCESS_STATUS : EXIT_BAD_INPUT;
   }
-  return status;
+  // Whatever reached standard output unchecked (help, verify's lines) is checked here.
+  return finish_standard_output("htfabric", status);
 }

@@ -322,6 +322,12 @@ ojson access_json(const sim::Access& a) {
       entry["value"] = hex32(static_cast<uint32_t>(a.value));
       entry["extended"] = a.extended;
       entry["claimed_by"] = claimant_json(a.claimed_by);
+      // Only on the accesses a board's access fault struck.
+      if (a.faulted) {
+        entry["fault"] = access_fault_name(a.kind == sim::AccessKind::ConfigRead
+                                               ? sim::AccessFault::Kind::ReadAllOnes
+                                               : sim::AccessFault::Kind::DropWrite);
+      }
       break;
     case sim::AccessKind::MsrRead:
     case sim::AccessKind::MsrWrite:

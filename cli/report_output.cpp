@@ -1,6 +1,7 @@
 #include "cli/report_output.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "cli/output_file.h"
 
 extern char** environ;
 
@@ -49,25 +52,9 @@ std::string find_graphviz() {
   return "";
 }
 
-bool write_file(const std::string& path, const std::string& bytes, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (written != bytes.size() || !closed) {
-    *error = "cannot write " + path + ": " +
-             std::strerror(written != bytes.size() ? write_errno : errno);
-    return false;
-  }
-  return true;
-}
-
-// Runs `dot -T<format> -o PATH` with the picture's source on its standard input. The path goes to
-// the program as one argument of its own, never through a shell.
+// Runs `dot -T<format> -o TEMPORARY` with the picture's source on its standard input, then puts
+// the temporary file in place of PATH. The path goes to the program as one argument of its own,
+// never through a shell.
 bool write_through_graphviz(const std::string& path, const char* format, const std::string& source,
                             std::string* error) {
   const std::string program = find_graphviz();
@@ -75,6 +62,8 @@ bool write_through_graphviz(const std::string& path, const char* format, const s
     *error = "cannot write " + path + ": Graphviz's `dot` is not installed";
     return false;
   }
+  auto replacement = FileReplacement::begin(path, error);
+  if (!replacement) return false;
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) {
     *error = std::string("cannot start Graphviz: ") + std::strerror(errno);
@@ -88,7 +77,7 @@ bool write_through_graphviz(const std::string& path, const char* format, const s
   std::string type_arg = "-T";
   type_arg.append(format);
   std::string out_flag = "-o";
-  std::string out_path = path;
+  std::string out_path = replacement->temporary_path();
   std::string program_arg = program;
   char* argv[] = {program_arg.data(), type_arg.data(), out_flag.data(), out_path.data(), nullptr};
   pid_t pid = 0;
@@ -122,7 +111,7 @@ bool write_through_graphviz(const std::string& path, const char* format, const s
     *error = "Graphviz could not write " + path;
     return false;
   }
-  return true;
+  return replacement->commit(error);
 }
 
 }  // namespace
@@ -155,6 +144,7 @@ std::optional<OutputKind> output_kind(const std::string& path) {
 }
 
 std::optional<std::string> output_problem(const std::string& path) {
+  if (path == STANDARD_OUTPUT_PATH) return std::nullopt;
   const auto kind = output_kind(path);
   if (!kind) {
     return "cannot tell the form of " + path +
@@ -164,6 +154,18 @@ std::optional<std::string> output_problem(const std::string& path) {
     return "cannot write " + path +
            ": pictures need Graphviz's `dot`, which is not installed (on Debian: apt-get "
            "install graphviz); -o FILE.dot writes the picture's source instead";
+  }
+  // The file is written beside its target and renamed, so its directory must take new files.
+  const size_t slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return "cannot write " + path + ": there is no directory " + directory;
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    return "cannot write " + path + ": the directory " + directory +
+           " does not take new files: " + std::strerror(errno);
   }
   return std::nullopt;
 }
@@ -176,17 +178,17 @@ bool write_output(const std::string& path, const BoardRun& run, std::string* err
   }
   switch (*kind) {
     case OutputKind::Text:
-      return write_file(path, render_report(run, ReportFormat::Text, TextStyle{}), error);
+      return replace_file(path, render_report(run, ReportFormat::Text, TextStyle{}), error);
     case OutputKind::Json:
-      return write_file(path, render_report(run, ReportFormat::Json, TextStyle{}), error);
+      return replace_file(path, render_report(run, ReportFormat::Json, TextStyle{}), error);
     case OutputKind::Dot:
-      return write_file(path, render_dot(run.view), error);
+      return replace_file(path, render_dot(run.view), error);
     case OutputKind::Svg:
       return write_through_graphviz(path, "svg", render_dot(run.view), error);
     case OutputKind::Png:
       return write_through_graphviz(path, "png", render_dot(run.view), error);
     case OutputKind::Lspci:
-      return write_file(path, render_lspci_dump(run.view, *run.machine), error);
+      return replace_file(path, render_lspci_dump(run.view, *run.machine), error);
   }
   return false;
 }

@@ -37,7 +37,11 @@ std::string access_text(const FabricView& v, const sim::Access& a) {
       const bool read = a.kind == sim::AccessKind::ConfigRead;
       std::string out = config_address_text(a.address);
       out += read ? strf(" = %08x", value32) : strf(" %08x", value32);
-      out += "  " + claimant_text(v, a.claimed_by);
+      if (a.faulted) {
+        out += read ? "  access fault: read all ones" : "  access fault: write dropped";
+      } else {
+        out += "  " + claimant_text(v, a.claimed_by);
+      }
       if (!a.extended && (a.address & EXTENDED_REGISTER_BITS) != 0) {
         out += strf(" (extended access off: reached @%02x)", a.address & REGISTER_MASK & 0xFF);
       }

@@ -144,6 +144,15 @@ struct Platform {
   bool notify_event = true;
 };
 
+// A configuration access that goes wrong: the n-th of a run (counted from 0 over every read and
+// write of port CFCh, from the start of each run) reads FFFFFFFFh as if nothing answered, or its
+// write does not take effect. A fault only strikes an access of its own kind: a read fault named
+// at a write, or a write fault named at a read, leaves that access alone.
+struct AccessFault {
+  enum class Kind : uint8_t { ReadAllOnes, DropWrite } kind = Kind::ReadAllOnes;
+  uint64_t access_index = 0;
+};
+
 struct Board {
   std::string name;
   std::optional<bool> extended_config;  // default: as processor 0's family has it
@@ -152,6 +161,7 @@ struct Board {
   std::vector<CoherentLink> coherent_links;
   std::map<std::string, Chain> chains;
   Platform platform;
+  std::vector<AccessFault> access_faults;  // any order; at most one per access index
 };
 
 }  // namespace sim

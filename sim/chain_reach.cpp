@@ -15,6 +15,7 @@ namespace nr = htfabric::node_reg;
 
 // Bus 0, devices 18h to 1Fh are the processor nodes: no access there goes to a chain.
 constexpr uint8_t FIRST_NODE_DEVICE = 0x18;
+constexpr uint32_t NO_DEVICE = 0xFFFFFFFF;    // what an access that nothing answers reads
 constexpr uint32_t COHERENT_EVENTS = 0x1000;  // event codes 1xxxh: the coherent phase
 constexpr uint32_t EVENT_GROUP = 0xF000;
 
@@ -150,6 +151,9 @@ class ChainReach {
     const int count = m_.device_count(chain);
     for (int i = 0; i < count; ++i) {
       const DeviceIdentity d = fabric_.device(chain, i);
+      // Unnumbered, a device whose identifier reads all ones looks like no device at all: no
+      // enumeration can find it or the devices it hides.
+      if (d.unit_id == 0 && d.id == NO_DEVICE) return std::nullopt;
       if (d.unit_id == 0) {
         // Still at UnitID 0 it answers at device 0 and hides every device behind it. A device
         // without a slave capability cannot take a UnitID; at the end of the chain it hides none.

@@ -30,6 +30,7 @@ void Machine::Impl::begin(const HookOverrides* with) {
   skipped_links.clear();
   unexpected.clear();
   config_accesses = 0;
+  next_fault = 0;
   halt_address = 0;
   overrides = with;
   build_platform_config(&run_config, with);

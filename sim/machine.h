@@ -53,6 +53,7 @@ struct Access {
   uint64_t value = 0;     // value read or written
   Claimant claimed_by;    // configuration accesses only
   bool extended = false;  // C001001Fh bit 46 was set during the access
+  bool faulted = false;   // an access fault struck it: it read FFFFFFFFh, or its write was lost
 };
 
 struct RunResult {
@@ -84,15 +85,10 @@ struct HookOverrides {
   std::function<void(uint8_t, uint8_t, uint8_t*, uint8_t*, uint8_t*)> override_processor_port;
 };
 
-// One injected fault of a single configuration access (by its index in the run, from 0).
-struct AccessFault {
-  enum class Kind : uint8_t { ReadAllOnes, DropWrite } kind = Kind::ReadAllOnes;
-  uint64_t access_index = 0;
-};
-
 struct MachineOptions {
-  bool trace = true;                 // record every access in trace()
-  std::optional<AccessFault> fault;  // at most one faulted access per run
+  bool trace = true;  // record every access in trace()
+  // One more faulted configuration access, on top of the board's access_faults.
+  std::optional<AccessFault> fault;
   // Remember where an access for each node number ends up until a register that steers accesses
   // changes. Runs are the same either way; it is switched off only to check just that.
   bool route_cache = true;

@@ -1,5 +1,6 @@
 // Builds the machine from a board: validates the wiring, then describes every processor's and
 // device's registers by the tables of their register blocks.
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -106,6 +107,11 @@ LinkFaults parse_faults(const std::vector<std::string>& faults, const std::strin
 }  // namespace
 
 Machine::Impl::Impl(Board b, MachineOptions o) : board(std::move(b)), options(o) {
+  access_faults = board.access_faults;
+  if (options.fault) access_faults.push_back(*options.fault);
+  std::stable_sort(
+      access_faults.begin(), access_faults.end(),
+      [](const AccessFault& x, const AccessFault& y) { return x.access_index < y.access_index; });
   build();
   build_platform_config(&board_config, nullptr);
 }

@@ -90,6 +90,14 @@ struct Machine::Impl {
   uint64_t config_accesses = 0;
   const HookOverrides* overrides = nullptr;
 
+  // The board's access faults and the options' one, by access index; `next_fault` is the first
+  // one the run has not passed yet.
+  std::vector<AccessFault> access_faults;
+  size_t next_fault = 0;
+  // True when an access fault strikes configuration access `index`, a write or a read. Indices
+  // must be asked in increasing order within a run.
+  bool access_faulted(uint64_t index, bool write);
+
   // Where an access for each node number ends up (a position, or -1 for a master abort), as long
   // as no processor register that steers accesses changes.
   static constexpr int ROUTE_UNKNOWN = -2;

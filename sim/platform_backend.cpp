@@ -116,6 +116,17 @@ void Machine::Impl::config_write(uint32_t address, uint32_t value, Claim* claim)
   chains[claim->chain].devices[claim->device].regs.write(reg, value);
 }
 
+bool Machine::Impl::access_faulted(uint64_t index, bool write) {
+  bool struck = false;
+  while (next_fault < access_faults.size() && access_faults[next_fault].access_index <= index) {
+    const AccessFault& f = access_faults[next_fault];
+    if (f.access_index == index)
+      struck = struck || (f.kind == AccessFault::Kind::DropWrite) == write;
+    ++next_fault;
+  }
+  return struck;
+}
+
 namespace {
 
 // One access to port CFCh: the configuration read or write named by the latched CF8h value.
@@ -129,11 +140,7 @@ uint32_t config_data(Machine::Impl& m, bool write, uint32_t value) {
   const uint32_t meant = decode_cf8(m.cf8);
   // Without the extended-configuration switch the processor ignores CF8h bits 27:24.
   const uint32_t address = extended ? meant : (meant & ~0xF00u);
-  const uint64_t index = m.config_accesses++;
-  bool faulted = false;
-  if (m.options.fault && m.options.fault->access_index == index) {
-    faulted = (m.options.fault->kind == AccessFault::Kind::ReadAllOnes) != write;
-  }
+  const bool faulted = m.access_faulted(m.config_accesses++, write);
   Claim claim;
   uint32_t result = ALL_ONES;
   if (!faulted) {
@@ -150,6 +157,7 @@ uint32_t config_data(Machine::Impl& m, bool write, uint32_t value) {
     a.value = write ? value : result;
     a.claimed_by = m.claimant(claim);
     a.extended = extended;
+    a.faulted = faulted;
     m.trace.push_back(std::move(a));
   }
   return result;

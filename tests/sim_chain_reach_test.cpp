@@ -117,6 +117,13 @@ TEST(SimChainReach, UnreachedChainsFailUnlessTheRunAnnouncedThem) {
          return b.build();
        },
        nothing, ""},
+      {"a device whose identifier reads all ones looks like no device",
+       [] {
+         BoardBuilder b = one_node();
+         b.board().chains["io"].devices[0].id = 0xFFFFFFFF;
+         return b.build();
+       },
+       nothing, ""},
       {"UnitIDs exhausted, announced",
        [] {
          BoardBuilder b;

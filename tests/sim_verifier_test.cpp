@@ -146,4 +146,42 @@ TEST(SimFaultInjection, OneAccessByIndex) {
   }
 }
 
+// The board's own list: several faults at once, in any order, together with the options' one;
+// each strikes its access on every run, and the trace marks the struck ones.
+TEST(SimFaultInjection, TheBoardsFaultsStrikeTheirAccessesOnEveryRun) {
+  sim::Board board = BoardBuilder().processors(1).build();
+  board.access_faults = {{sim::AccessFault::Kind::DropWrite, 3},
+                         {sim::AccessFault::Kind::ReadAllOnes, 0},
+                         {sim::AccessFault::Kind::ReadAllOnes, 1}};  // a write: left alone
+  sim::MachineOptions o;
+  o.fault = sim::AccessFault{sim::AccessFault::Kind::ReadAllOnes, 2};
+  Machine m(board, o);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    m.set_reg(0, 1, 0xE0, 0);
+    m.set_reg(0, 1, 0xE4, 0);
+    uint32_t read0 = 1, read2 = 1, read4 = 1;
+    const uint32_t seven = 7, nine = 9;
+    m.call([&] {
+      htfabric::config_read(0xC10E0, &read0);   // access 0: all ones
+      htfabric::config_write(0xC10E0, &seven);  // access 1: takes
+      htfabric::config_read(0xC10E0, &read2);   // access 2: all ones (the options' fault)
+      htfabric::config_write(0xC10E4, &nine);   // access 3: dropped
+      htfabric::config_read(0xC10E0, &read4);   // access 4: as it is
+    });
+    EXPECT_EQ(read0, 0xFFFFFFFFu);
+    EXPECT_EQ(read2, 0xFFFFFFFFu);
+    EXPECT_EQ(read4, 7u);
+    EXPECT_EQ(m.reg(0, 1, 0xE0), 7u);
+    EXPECT_EQ(m.reg(0, 1, 0xE4), 0u);
+    std::vector<bool> faulted;
+    for (const sim::Access& a : m.trace()) {
+      if (a.kind == sim::AccessKind::ConfigRead || a.kind == sim::AccessKind::ConfigWrite) {
+        faulted.push_back(a.faulted);
+      }
+    }
+    EXPECT_EQ(faulted, (std::vector<bool>{true, false, true, true, false}));
+  }
+}
+
 }  // namespace

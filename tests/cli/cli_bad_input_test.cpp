@@ -43,6 +43,19 @@ const BadBoard BAD_BOARDS[] = {
     {"processor that answers neither true nor false",
      "{\n  \"processors\": [ { \"answers\": \"no\" } ]\n}\n",
      "2:32: error: /processors/0/answers: expected true or false, found a string"},
+    {"access fault of an unknown kind",
+     "{\n  \"processors\": [ {} ],\n  \"access_faults\": [ { \"access\": 3, \"kind\": "
+     "\"read-zero\" } ]\n}\n",
+     "3:45: error: /access_faults/0/kind: unknown access fault \"read-zero\"; expected "
+     "read-all-ones or write-dropped"},
+    {"access faulted twice",
+     "{\n  \"processors\": [ {} ],\n  \"access_faults\": [ { \"access\": 3, \"kind\": "
+     "\"read-all-ones\" },\n    { \"access\": \"0x3\", \"kind\": \"write-dropped\" } ]\n}\n",
+     "4:17: error: /access_faults/1/access: access 3 is already faulted (at "
+     "/access_faults/0/access); an access takes one fault"},
+    {"access fault without an index",
+     "{\n  \"processors\": [ {} ],\n  \"access_faults\": [ { \"kind\": \"write-dropped\" } ]\n}\n",
+     "3:22: error: /access_faults/0: an access fault lacks the required key \"access\""},
     {"empty file", "", "1:1: error: /: the file holds no JSON value (expected a board object)"},
     {"binary bytes", "\xff\xfe\x00{",
      "1:1: error: /: expected a value (object, array, string, number, true, false or null), found "
