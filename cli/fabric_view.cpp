@@ -323,7 +323,11 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
     }
   }
 
-  const LinkContext context{fell_back(result)};
+  LinkContext context;
+  context.fell_back = fell_back(result);
+  for (const auto& c : v.chains) {
+    if (!c.mapped) context.unmapped_chains.push_back(c.name);
+  }
   for (auto& link : v.links) link.status = link_status(link, context);
   v.topology.fallback = explain_fallback(v, topology_list(file), v.topology.builtin_list);
   if (v.topology.fallback.fell_back && !v.topology.matched) {

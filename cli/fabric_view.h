@@ -68,9 +68,9 @@ struct GraphComparison {
   int graph = 0;      // index in the list
   std::string shape;  // built-in graphs only
   int nodes = 0;
-  std::vector<int> degrees;     // largest first
-  bool degrees_match = false;   // the same degree sequence as the fabric
-  std::vector<int> node_order;  // fabric node -> graph node it would play
+  std::vector<int> degrees;                 // largest first
+  bool degrees_match = false;               // the same degree sequence as the fabric
+  std::vector<int> node_order;              // fabric node -> graph node it would play
   std::vector<std::array<int, 2>> missing;  // linked in the graph, not in the fabric
   std::vector<std::array<int, 2>> extra;    // linked in the fabric, not in the graph
 };
@@ -82,9 +82,9 @@ struct DiscoveredLinkView {
 // Why a fabric fell back to node 0 alone, and what discovery had found.
 struct FallbackView {
   bool fell_back = false;
-  std::string summary;  // one line: "fell back to node 0 alone: ..."
+  std::string summary;              // one line: "fell back to node 0 alone: ..."
   std::vector<std::string> causes;  // the links that failed at one end, an exit event, ...
-  bool compared = false;  // discovery ran to its end, so the graphs were compared
+  bool compared = false;            // discovery ran to its end, so the graphs were compared
   std::vector<int> node_positions;  // discovered node n -> position
   std::vector<int> degrees;         // by discovered node
   std::vector<DiscoveredLinkView> links;
@@ -136,9 +136,9 @@ struct ChainView {
 // What a link end's registers and the run say of it (processor ends; a device end has only
 // `examined` and `programmed`, and `link_type` stays -1).
 struct EndFacts {
-  bool examined = false;    // its link control register was written in the run: the module looked
-  bool programmed = false;  // its frequency register was written: link programming set this end
-  int link_type = -1;       // +18h bits 4:0 (3 coherent, 7 non-coherent ready for use)
+  bool examined = false;      // its link control register was written in the run: the module looked
+  bool programmed = false;    // its frequency register was written: link programming set this end
+  int link_type = -1;         // +18h bits 4:0 (3 coherent, 7 non-coherent ready for use)
   bool failure_flag = false;  // +04h bit 4 still set after the run: the failure did not clear
   int crc_flags = 0;          // +04h bits 9:8
   bool stopped = false;       // +04h bits 7:6: end of chain or transmitter off
@@ -169,12 +169,17 @@ struct LinkEndView {
 
 // A link's state, from its ends' facts (cli/link_state.h derives it).
 enum class LinkState : uint8_t { Working, Failed, Skipped, NotConnected, NotReached };
+// How a failed link failed: its failure flag stuck (set again when written back), CRC errors, or
+// an end turned off (end of chain, transmitter off).
+enum class LinkFailure : uint8_t { None, Stuck, Crc, Off };
 
 struct LinkStatus {
   LinkState state = LinkState::Working;
-  bool at_a = false, at_b = false;  // the ends the state comes from (failed, skipped, not connected)
-  bool in_use = false;              // link programming set both ends: the fabric uses it
-  std::string reason;               // one sentence for a person, "" for a plain working link
+  bool at_a = false,
+       at_b = false;  // the ends the state comes from (failed, skipped, not connected)
+  LinkFailure failure = LinkFailure::None;  // failed links only
+  bool in_use = false;                      // link programming set both ends: the fabric uses it
+  std::string reason;  // one sentence for a person, "" for a plain working link
 };
 
 struct LinkView {

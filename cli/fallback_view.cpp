@@ -33,9 +33,8 @@ void one_ended_links(const FabricView& v, FallbackView& f) {
     if (l.a.held_node < 0 && l.b.held_node < 0) continue;
     const LinkEndView& bad = l.status.at_a ? l.a : l.b;
     if (l.status.state == LinkState::Failed) {
-      f.causes.push_back("the link " + link_between(l) + " failed at one end only (" +
-                         discovered_end(bad) + ": " + end_trouble(bad, true) +
-                         "); the other end works");
+      f.causes.push_back("the link " + link_between(l) + " failed at " + discovered_end(bad) +
+                         " only (" + end_trouble(bad, true) + "), while the other end works");
     } else if (l.status.state == LinkState::Skipped) {
       f.causes.push_back("the link " + link_between(l) +
                          " was passed over at one end only: skip_link answered true for " +
@@ -50,13 +49,15 @@ std::string exit_cause(const sim::Event& e) {
     if (field(2) == NO_LINK) {
       return "node 0 is a processor model the module does not support (EV_INCOMPATIBLE_NODE)";
     }
-    return strf("discovery gave up at node %d link %d, reporting that the processor there cannot "
-                "join this fabric (EV_INCOMPATIBLE_NODE)",
-                field(1), field(2));
+    return strf(
+        "discovery gave up at node %d link %d, reporting that the processor there cannot "
+        "join this fabric (EV_INCOMPATIBLE_NODE)",
+        field(1), field(2));
   }
-  return strf("discovery gave up at node %d link %d, where node %d would exceed the capacity of "
-              "%d node%s (EV_NODE_CAPACITY)",
-              field(1), field(2), field(4), field(3), field(3) == 1 ? "" : "s");
+  return strf(
+      "discovery gave up at node %d link %d, where node %d would exceed the capacity of "
+      "%d node%s (EV_NODE_CAPACITY)",
+      field(1), field(2), field(4), field(3), field(3) == 1 ? "" : "s");
 }
 
 SmallGraph graph_of(const TopologyGraph* g) {
@@ -124,8 +125,8 @@ void compare_graphs(const FabricView& v, const std::vector<const TopologyGraph*>
     c.node_order = m.order;
     for (int a = 0; a < n; ++a) {
       for (int b = a + 1; b < n; ++b) {
-        const bool in_graph = graph.links[m.order[static_cast<size_t>(a)]]
-                                         [m.order[static_cast<size_t>(b)]];
+        const bool in_graph =
+            graph.links[m.order[static_cast<size_t>(a)]][m.order[static_cast<size_t>(b)]];
         if (in_graph && !fabric.links[a][b]) c.missing.push_back({a, b});
         if (!in_graph && fabric.links[a][b]) c.extra.push_back({a, b});
       }
@@ -162,11 +163,11 @@ FallbackView explain_fallback(const FabricView& v, const std::vector<const Topol
     f.compared = n <= SMALL_GRAPH_NODES;
     if (f.compared) compare_graphs(v, list, builtin, n, f);
     if (!f.compared || !f.closest.empty()) {
-      f.causes.push_back(strf("discovery found %d node%s, linked as no graph of the list is", n,
-                              n == 1 ? "" : "s"));
+      f.causes.push_back(strf("discovery found %d node%s whose links fit no graph of the %s list",
+                              n, n == 1 ? "" : "s", builtin ? "built-in" : "platform"));
     } else {
-      f.causes.push_back(strf("discovery found %d node%s, and no graph of the list has %d", n,
-                              n == 1 ? "" : "s", n));
+      f.causes.push_back(strf("discovery found %d node%s, and no graph of the %s list has %d", n,
+                              n == 1 ? "" : "s", builtin ? "built-in" : "platform", n));
     }
   }
   f.summary = "fell back to node 0 alone: " + f.causes.front();

@@ -54,8 +54,11 @@ struct Search {
 }  // namespace
 
 GraphMapping closest_mapping(const SmallGraph& from, const SmallGraph& onto) {
-  Search s{from, onto, std::vector<int>(static_cast<size_t>(from.n), 0),
-           std::vector<bool>(static_cast<size_t>(onto.n), false), {}};
+  Search s{from,
+           onto,
+           std::vector<int>(static_cast<size_t>(from.n), 0),
+           std::vector<bool>(static_cast<size_t>(onto.n), false),
+           {}};
   s.best.differences = from.n * from.n + 1;
   s.run(0, 0);
   return s.best;

@@ -1,5 +1,7 @@
 #include "cli/link_state.h"
 
+#include <algorithm>
+
 #include "cli/text_format.h"
 #include "hw/link_block_registers.h"
 
@@ -28,6 +30,9 @@ bool crc(const LinkEndView& e) {
 }
 
 std::string troubles(const LinkView& l, bool at_a, bool at_b) {
+  if (at_a && at_b && end_trouble(l.a, l.coherent) == end_trouble(l.b, l.coherent)) {
+    return end_text(l.a) + " and " + end_text(l.b) + ": " + end_trouble(l.a, l.coherent);
+  }
   std::string out;
   const auto add = [&](const LinkEndView& e) {
     if (!out.empty()) out += "; ";
@@ -49,7 +54,7 @@ std::string end_trouble(const LinkEndView& e, bool coherent) {
     add(strf("link type %02Xh, not a %s link ready for use", f.link_type,
              coherent ? "coherent" : "non-coherent"));
   }
-  if (f.failure_flag) add("failure flag stays set when written back");
+  if (f.failure_flag) add("failure flag stuck, set again when written back");
   if (f.crc_flags != 0) add(strf("CRC errors (flags %Xh)", f.crc_flags));
   if (f.stopped) add("turned off (end of chain, transmitter off)");
   if (f.skipped) add("skip_link answered true");
@@ -73,6 +78,12 @@ LinkStatus link_status(const LinkView& l, const LinkContext& context) {
   }
   const auto failed = [&](bool at_a, bool at_b) {
     mark(LinkState::Failed, at_a, at_b);
+    const auto any = [&](auto test) {
+      return (at_a && test(l.a.facts)) || (at_b && test(l.b.facts));
+    };
+    s.failure = any([](const EndFacts& f) { return f.failure_flag; }) ? LinkFailure::Stuck
+                : any([](const EndFacts& f) { return f.stopped; })    ? LinkFailure::Off
+                                                                      : LinkFailure::Crc;
     s.reason = troubles(l, s.at_a, s.at_b);
     s.reason += s.in_use ? "; the fabric still uses the link" : "; the link is not used";
     return s;
@@ -82,9 +93,9 @@ LinkStatus link_status(const LinkView& l, const LinkContext& context) {
   const bool skip_b = !l.b.device && l.b.facts.skipped;
   if ((skip_a || skip_b) && !s.in_use) {
     mark(LinkState::Skipped, skip_a, skip_b);
-    s.reason = "passed over: the platform's skip_link answered true for " +
-               (skip_a && skip_b ? end_text(l.a) + " and " + end_text(l.b)
-                                 : end_text(skip_a ? l.a : l.b));
+    s.reason =
+        "passed over: the platform's skip_link answered true for " +
+        (skip_a && skip_b ? end_text(l.a) + " and " + end_text(l.b) : end_text(skip_a ? l.a : l.b));
     if (crc(l.a) || crc(l.b)) s.reason += "; " + troubles(l, crc(l.a), crc(l.b));
     return s;
   }
@@ -97,14 +108,19 @@ LinkStatus link_status(const LinkView& l, const LinkContext& context) {
     mark(LinkState::NotReached, false, false);
     s.reason = strf("position %d is not part of the fabric", outside->position);
     if (context.fell_back && outside->held_node >= 0) {
-      s.reason += strf(" (discovery numbered it node %d, then the fabric fell back to node 0 alone)",
-                       outside->held_node);
+      s.reason +=
+          strf(" (discovery numbered it node %d, then the fabric fell back to node 0 alone)",
+               outside->held_node);
     }
     return s;
   }
   if (l.b.device && !l.b.facts.examined) {
     mark(LinkState::NotReached, false, false);
-    s.reason = "the chain walk ended before this device";
+    const bool unmapped = std::find(context.unmapped_chains.begin(), context.unmapped_chains.end(),
+                                    l.b.chain) != context.unmapped_chains.end();
+    s.reason = !l.a.device && unmapped ? "the chain got no bus range (no configuration map entry "
+                                         "leads to it), so the module never walked it"
+                                       : "the chain walk ended before this device";
     return s;
   }
 
@@ -125,6 +141,34 @@ LinkStatus unconnected_status(const LinkEndView& end) {
   s.at_a = true;
   s.reason = strf("nothing is wired to it (link type %02Xh)", end.facts.link_type);
   return s;
+}
+
+const char* link_failure_name(LinkFailure failure) {
+  switch (failure) {
+    case LinkFailure::None:
+      return nullptr;
+    case LinkFailure::Stuck:
+      return "stuck";
+    case LinkFailure::Crc:
+      return "crc";
+    case LinkFailure::Off:
+      return "off";
+  }
+  return nullptr;
+}
+
+std::string failure_suffix(LinkFailure failure) {
+  switch (failure) {
+    case LinkFailure::Stuck:
+      return " (stuck)";
+    case LinkFailure::Crc:
+      return " (CRC errors)";
+    case LinkFailure::Off:
+      return " (turned off)";
+    case LinkFailure::None:
+      break;
+  }
+  return "";
 }
 
 const char* link_state_name(LinkState state) {
@@ -154,7 +198,7 @@ std::string link_state_text(const LinkStatus& s) {
     case LinkState::Working:
       return "working";
     case LinkState::Failed:
-      return "failed" + ends();
+      return "failed" + ends() + failure_suffix(s.failure);
     case LinkState::Skipped:
       return "skipped" + ends();
     case LinkState::NotConnected:

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/fabric_view.h"
 
 namespace htfabric::cli {
 
 struct LinkContext {
-  bool fell_back = false;  // the fabric fell back to node 0 alone after discovery
+  bool fell_back = false;                    // the fabric fell back to node 0 alone after discovery
+  std::vector<std::string> unmapped_chains;  // chains no configuration map entry leads to
 };
 
 LinkStatus link_status(const LinkView& link, const LinkContext& context);
@@ -21,6 +23,10 @@ LinkStatus unconnected_status(const LinkEndView& end);
 
 // "working", "failed", "skipped", "not-connected", "not-reached": the JSON report's names.
 const char* link_state_name(LinkState state);
+// "stuck", "crc", "off": the JSON report's names; nullptr for LinkFailure::None.
+const char* link_failure_name(LinkFailure failure);
+// " (stuck)", " (CRC errors)", " (turned off)"; "" for LinkFailure::None.
+std::string failure_suffix(LinkFailure failure);
 // "working", "failed at A", "failed at both ends", "skipped at B", "not connected", ...: the text
 // report's and the picture's short form.
 std::string link_state_text(const LinkStatus& status);

@@ -10,13 +10,13 @@
 namespace htfabric::cli {
 namespace {
 
-constexpr double COLUMN = 3.8;        // inches between columns of a shape
-constexpr double ROW = 1.9;           // inches between rows
-constexpr double MIN_CHORD = 3.0;     // inches between neighbours on the circle
+constexpr double COLUMN = 3.8;     // inches between columns of a shape
+constexpr double ROW = 1.9;        // inches between rows
+constexpr double MIN_CHORD = 3.0;  // inches between neighbours on the circle
 constexpr double MIN_RADIUS = 1.6;
-constexpr double DEVICE_STEP = 1.6;     // inches from a processor to its first device, and on
-constexpr double DEVICE_STEP_ACROSS = 3.3;  // the same sideways, past a box's width
-constexpr double CHAIN_SPREAD = 1.0;         // inches between chains running sideways
+constexpr double DEVICE_STEP = 1.6;          // inches from a processor to its first device, and on
+constexpr double DEVICE_STEP_ACROSS = 3.3;   // the same sideways, past a box's width
+constexpr double CHAIN_SPREAD = 1.6;         // inches between chains running sideways
 constexpr double CHAIN_SPREAD_ACROSS = 2.4;  // and between chains running up or down
 constexpr double PI = 3.14159265358979323846;
 
@@ -108,8 +108,7 @@ PictureLayout picture_layout(const FabricView& v) {
     }
   }
   // A circle, starting at the top and going clockwise in position order.
-  const double radius =
-      count == 1 ? 0 : std::max(MIN_RADIUS, MIN_CHORD / 2 / std::sin(PI / count));
+  const double radius = count == 1 ? 0 : std::max(MIN_RADIUS, MIN_CHORD / 2 / std::sin(PI / count));
   for (int i = 0; i < count; ++i) {
     const double angle = PI / 2 - 2 * PI * i / count;
     layout.processors[positions[static_cast<size_t>(i)]] = {radius * std::cos(angle),

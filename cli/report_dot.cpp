@@ -22,8 +22,11 @@ namespace {
 
 // Graphviz places the label of an edge end this many times 10 points from the end.
 constexpr double END_LABEL_DISTANCE = 2.2;
-constexpr size_t TITLE_WIDTH = 72;       // characters on a line of the title
+constexpr size_t TITLE_WIDTH = 72;        // characters on a line of the title
 constexpr double PARALLEL_SPACING = 0.7;  // inches between links that join the same two ends
+constexpr double STUB_LENGTH = 1.5;       // inches: a link with nothing wired to it
+constexpr int STUB_DIRECTIONS = 12;       // directions tried for it, every 30 degrees
+constexpr double PI_HALF = 1.57079632679489661923;
 
 // A DOT double-quoted string: backslash and quote escaped, line breaks as \n.
 std::string dot_string(const std::string& s) {
@@ -78,8 +81,8 @@ std::string state_label(const LinkView& l) {
   if (s.at_a == s.at_b || (s.state != LinkState::Failed && s.state != LinkState::Skipped)) {
     return link_state_text(s);
   }
-  return std::string(s.state == LinkState::Failed ? "failed" : "skipped") + " at " +
-         end_text(s.at_a ? l.a : l.b);
+  if (s.state == LinkState::Skipped) return "skipped at " + end_text(s.at_a ? l.a : l.b);
+  return "failed at " + end_text(s.at_a ? l.a : l.b) + failure_suffix(s.failure);
 }
 
 std::string link_label(const LinkView& l) {
@@ -92,7 +95,7 @@ std::string link_label(const LinkView& l) {
 }
 
 struct EdgeStyle {
-  std::string attributes;     // of the edge
+  std::string attributes;      // of the edge
   const char* text = "black";  // colour of its labels
 };
 
@@ -172,8 +175,8 @@ std::string title(const FabricView& v) {
 
 using Places = std::map<std::string, PicturePoint>;  // by node id
 
-void chain_devices(std::string& out, const FabricView& v, const PictureLayout& layout,
-                   int position, Places& places) {
+void chain_devices(std::string& out, const FabricView& v, const PictureLayout& layout, int position,
+                   Places& places) {
   const PicturePoint p = places.at(processor_id(position));
   int chains = 0;
   for (const auto& c : v.chains) chains += c.position == position ? 1 : 0;
@@ -187,8 +190,8 @@ void chain_devices(std::string& out, const FabricView& v, const PictureLayout& l
                                 c.subordinate)
                          : strf("chain %s, no bus range\n", c.name.c_str());
       }
-      label += strf("%s device %d [%04x:%04x]\n", c.name.c_str(), d.index, d.id & 0xFFFFu,
-                    d.id >> 16);
+      label +=
+          strf("%s device %d [%04x:%04x]\n", c.name.c_str(), d.index, d.id & 0xFFFFu, d.id >> 16);
       if (c.mapped) label += strf("%02x:%02x.0, ", d.bus & 0xFF, d.unit_id & 0x1F);
       label += d.units > 1 ? strf("UnitIDs %d-%d", d.unit_id, d.unit_id + d.units - 1)
                            : strf("UnitID %d", d.unit_id);
@@ -285,9 +288,8 @@ std::string render_dot(const FabricView& v) {
   std::sort(nodes.begin(), nodes.end(),
             [](const NodeView& a, const NodeView& b) { return a.node < b.node; });
   for (const auto& n : nodes) {
-    const std::string label = strf("node %d (position %d)\nfamily %s, %d cores", n.node,
-                                   n.position, sim::family_description(n.family).name,
-                                   n.counted_cores);
+    const std::string label = strf("node %d (position %d)\nfamily %s, %d cores", n.node, n.position,
+                                   sim::family_description(n.family).name, n.counted_cores);
     out += strf("  %s [label=%s, shape=box3d, pos=%s];\n", processor_id(n.position).c_str(),
                 dot_string(label).c_str(), pos(places.at(processor_id(n.position))).c_str());
     chain_devices(out, v, layout, n.position, places);
@@ -299,12 +301,14 @@ std::string render_dot(const FabricView& v) {
         if (!e->device && e->position == p) held = e->held_node;
       }
     }
-    const std::string label = held < 0 ? strf("position %d\noutside the fabric", p)
-                                       : strf("position %d, numbered node %d\noutside the fabric", p, held);
-    out += strf("  %s [label=%s, shape=box3d, style=\"filled,dashed\", color=gray45, "
-                "fontcolor=gray30, pos=%s];\n",
-                processor_id(p).c_str(), dot_string(label).c_str(),
-                pos(places.at(processor_id(p))).c_str());
+    const std::string label =
+        held < 0 ? strf("position %d\noutside the fabric", p)
+                 : strf("position %d, outside the fabric\ndiscovery numbered it node %d", p, held);
+    out += strf(
+        "  %s [label=%s, shape=box3d, style=\"filled,dashed\", color=gray45, "
+        "fontcolor=gray30, pos=%s];\n",
+        processor_id(p).c_str(), dot_string(label).c_str(),
+        pos(places.at(processor_id(p))).c_str());
     chain_devices(out, v, layout, p, places);
   }
 
@@ -320,22 +324,52 @@ std::string render_dot(const FabricView& v) {
     int lines = 1;
     for (char ch : text) lines += ch == '\n' ? 1 : 0;
     const PicturePoint at = labels.place(a, b, lines);
-    out += strf("  %s [label=%s, shape=plaintext, fontsize=8, margin=0.02, width=0, height=0, "
-                "fontcolor=%s, pos=%s];\n",
-                dot_string(strf("label %d", label_count++)).c_str(), dot_string(text).c_str(),
-                colour, pos(at).c_str());
+    out += strf(
+        "  %s [label=%s, shape=plaintext, fontsize=8, margin=0.02, width=0, height=0, "
+        "fontcolor=%s, pos=%s];\n",
+        dot_string(strf("label %d", label_count++)).c_str(), dot_string(text).c_str(), colour,
+        pos(at).c_str());
   };
 
+  // A listed link with nothing wired to it is a short dotted stub, pointing where no other edge
+  // of its processor goes.
+  std::map<int, std::vector<double>> used;  // by position: directions of the edges, in radians
+  const auto note_direction = [&](const std::string& from, const std::string& to, int position) {
+    const PicturePoint a = places.at(from), b = places.at(to);
+    used[position].push_back(std::atan2(b.y - a.y, b.x - a.x));
+  };
+  for (const auto& l : v.links) {
+    if (!l.a.device) note_direction(end_id(l.a), end_id(l.b), l.a.position);
+    if (!l.b.device) note_direction(end_id(l.b), end_id(l.a), l.b.position);
+  }
   for (const auto& u : v.unconnected_links) {
     const PicturePoint p = places.at(processor_id(u.end.position));
-    const PicturePoint end = device_place(layout, p, 0, 1, 0);
-    out += strf("  %s [label=\"\", shape=point, width=0.08, color=gray50, pos=%s];\n",
-                unconnected_id(u.end).c_str(), pos(end).c_str());
-    out += strf("  %s -- %s [taillabel=%s, labeldistance=%.1f, penwidth=1, style=dotted, "
-                "color=gray50, fontcolor=gray40];\n",
-                processor_id(u.end.position).c_str(), unconnected_id(u.end).c_str(),
-                dot_string(strf("L%d", u.end.link)).c_str(), END_LABEL_DISTANCE);
-    middle_label(p, end, "not connected", "gray40");
+    std::vector<double>& taken = used[u.end.position];
+    double best = 0, clearest = -1;
+    for (int k = 0; k < STUB_DIRECTIONS; ++k) {
+      const double angle = -PI_HALF + 2 * PI_HALF * 2 * k / STUB_DIRECTIONS;  // from straight down
+      double clear = 2 * PI_HALF * 2;
+      for (double t : taken) {
+        double d = std::fmod(std::abs(angle - t), 4 * PI_HALF);
+        clear = std::min(clear, std::min(d, 4 * PI_HALF - d));
+      }
+      if (clear > clearest + 1e-9) {
+        clearest = clear;
+        best = angle;
+      }
+    }
+    taken.push_back(best);
+    const PicturePoint end{p.x + STUB_LENGTH * std::cos(best), p.y + STUB_LENGTH * std::sin(best)};
+    labels.add_box(end);
+    out += strf(
+        "  %s [label=\"not connected\", shape=plaintext, fontsize=8, margin=0.02, width=0, "
+        "height=0, fontcolor=gray40, pos=%s];\n",
+        unconnected_id(u.end).c_str(), pos(end).c_str());
+    out += strf(
+        "  %s -- %s [taillabel=%s, labeldistance=%.1f, penwidth=1, style=dotted, "
+        "color=gray50, fontcolor=gray40];\n",
+        processor_id(u.end.position).c_str(), unconnected_id(u.end).c_str(),
+        dot_string(strf("L%d", u.end.link)).c_str(), END_LABEL_DISTANCE);
   }
   // Links between the same two ends are drawn bent apart, through a point beside the straight
   // line, so that each stays visible.
@@ -347,10 +381,10 @@ std::string render_dot(const FabricView& v) {
     const PicturePoint pa = places.at(a), pb = places.at(b);
     const int count = parallel[{a, b}];
     if (count == 1) {
-      out += strf("  %s -- %s [taillabel=%s, headlabel=%s, labeldistance=%.1f, %s];\n", a.c_str(),
-                  b.c_str(), dot_string(end_label(l, l.a)).c_str(),
-                  dot_string(end_label(l, l.b)).c_str(), END_LABEL_DISTANCE,
-                  style.attributes.c_str());
+      out +=
+          strf("  %s -- %s [taillabel=%s, headlabel=%s, labeldistance=%.1f, %s];\n", a.c_str(),
+               b.c_str(), dot_string(end_label(l, l.a)).c_str(),
+               dot_string(end_label(l, l.b)).c_str(), END_LABEL_DISTANCE, style.attributes.c_str());
       middle_label(pa, pb, link_label(l), style.text);
       continue;
     }
@@ -361,15 +395,16 @@ std::string render_dot(const FabricView& v) {
     const PicturePoint bend{(pa.x + pb.x) / 2 - dy / length * offset,
                             (pa.y + pb.y) / 2 + dx / length * offset};
     const std::string via = dot_string(strf("bend %d", bend_count++));
-    out += strf("  %s [label=%s, shape=plaintext, fontsize=8, margin=0.02, width=0, height=0, "
-                "fontcolor=%s, pos=%s];\n",
-                via.c_str(), dot_string(link_label(l)).c_str(), style.text, pos(bend).c_str());
-    out += strf("  %s -- %s [taillabel=%s, labeldistance=%.1f, %s];\n", a.c_str(), via.c_str(),
-                dot_string(end_label(l, l.a)).c_str(), END_LABEL_DISTANCE,
-                style.attributes.c_str());
-    out += strf("  %s -- %s [headlabel=%s, labeldistance=%.1f, %s];\n", via.c_str(), b.c_str(),
-                dot_string(end_label(l, l.b)).c_str(), END_LABEL_DISTANCE,
-                style.attributes.c_str());
+    out += strf(
+        "  %s [label=%s, shape=plaintext, fontsize=8, margin=0.02, width=0, height=0, "
+        "fontcolor=%s, pos=%s];\n",
+        via.c_str(), dot_string(link_label(l)).c_str(), style.text, pos(bend).c_str());
+    out +=
+        strf("  %s -- %s [taillabel=%s, labeldistance=%.1f, %s];\n", a.c_str(), via.c_str(),
+             dot_string(end_label(l, l.a)).c_str(), END_LABEL_DISTANCE, style.attributes.c_str());
+    out +=
+        strf("  %s -- %s [headlabel=%s, labeldistance=%.1f, %s];\n", via.c_str(), b.c_str(),
+             dot_string(end_label(l, l.b)).c_str(), END_LABEL_DISTANCE, style.attributes.c_str());
   }
   out += "}\n";
   return out;

@@ -253,6 +253,9 @@ ojson links_json(const FabricView& v) {
                    {"ends", ojson::array({end_json(l.a), end_json(l.b)})},
                    {"state", link_state_name(l.status.state)},
                    {"state_ends", state_ends_json(l.status)},
+                   {"failure", l.status.failure == LinkFailure::None
+                                   ? ojson(nullptr)
+                                   : ojson(link_failure_name(l.status.failure))},
                    {"in_use", l.status.in_use},
                    {"reason", l.status.reason.empty() ? ojson(nullptr) : ojson(l.status.reason)}});
   }

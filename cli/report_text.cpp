@@ -74,12 +74,12 @@ void fallback_section(std::string& out, const TopologyView& t, const Paint& pain
   out += strf("  discovered: %d node%s, %zu link%s\n", n, n == 1 ? "" : "s", f.links.size(),
               f.links.size() == 1 ? "" : "s");
   for (int k = 0; k < n; ++k) {
-    out += strf("    node %d (position %d): degree %d\n", k, f.node_positions[static_cast<size_t>(k)],
-                f.degrees[static_cast<size_t>(k)]);
+    out += strf("    node %d (position %d): degree %d\n", k,
+                f.node_positions[static_cast<size_t>(k)], f.degrees[static_cast<size_t>(k)]);
   }
   for (const auto& l : f.links) {
-    out += strf("    node %d link %d <-> node %d link %d\n", l.node_a, l.link_a, l.node_b,
-                l.link_b);
+    out +=
+        strf("    node %d link %d <-> node %d link %d\n", l.node_a, l.link_a, l.node_b, l.link_b);
   }
   std::vector<int> sorted = f.degrees;
   std::sort(sorted.begin(), sorted.end(), std::greater<>());

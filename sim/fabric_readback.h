@@ -55,8 +55,8 @@ struct LinkEnd {
   // for a processor end, its link type register.
   bool failure_flag = false;  // link failure, still set
   uint8_t crc_flags = 0;
-  bool stopped = false;    // end of chain or transmitter off
-  uint8_t link_type = 0;   // processor ends: +18h bits 4:0
+  bool stopped = false;   // end of chain or transmitter off
+  uint8_t link_type = 0;  // processor ends: +18h bits 4:0
 };
 
 // What a processor reports of itself in function 3.
