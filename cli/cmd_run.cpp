@@ -79,7 +79,7 @@ int run_command(const RunCommandOptions& o) {
     }
     // A report written over the board file would lose the board.
     std::error_code ec;
-    if (o.board_given && path != STANDARD_OUTPUT_PATH &&
+    if (o.board_given && o.board != STANDARD_INPUT_PATH && path != STANDARD_OUTPUT_PATH &&
         std::filesystem::equivalent(path, o.board, ec)) {
       std::fprintf(stderr,
                    "htfabric run: %s is the board file itself; choose another output file\n",
@@ -144,7 +144,8 @@ void add_run_command(CLI::App& app, int& status) {
       "verify` does.");
   CLI::Option* board = cmd->add_option(
       "BOARD", o->board,
-      "Board file (JSON with comments). Without one: the built-in board, two family "
+      "Board file (JSON with comments; - reads standard input). Without one: the built-in "
+      "board, two family "
       "10h nodes joined by two links with a southbridge chain of two devices.");
   CLI::Option* format =
       cmd->add_option("--format", o->format,

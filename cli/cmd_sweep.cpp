@@ -111,6 +111,7 @@ int sweep_command(const SweepCommandOptions& o) {
   sweep.board_name = board.board.name;
   sweep.board_file = loaded.label;
   sweep.max_failed = max_failed;
+  sweep.processors = static_cast<int>(board.board.processors.size());
   sweep.links = board.board.coherent_links;
   for (const auto& [name, chain] : board.board.chains) sweep.chains.push_back(name);
   const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
@@ -157,9 +158,12 @@ void add_sweep_command(CLI::App& app, int& status) {
       "verifier's verdict and the failed links (position:link at both ends). A progress bar on "
       "standard error when it is a terminal. Exit status: 0 the reference run completes and "
       "passes verification (whatever the other runs show), 1 it halts or fails verification, 2 "
-      "bad usage, a bad board or more runs than --max-runs.");
+      "bad usage, a bad board, more runs than --max-runs or an output that cannot be "
+      "written.");
   CLI::Option* board = cmd->add_option(
-      "BOARD", o->board, "Board file (JSON with comments). Without one: the built-in board.");
+      "BOARD", o->board,
+      "Board file (JSON with comments; - reads standard input). Without one: the built-in "
+      "board.");
   cmd->add_option("--fail", o->fail,
                   "Fail at most N coherent links at once (N larger than the board's link count "
                   "means every subset)")

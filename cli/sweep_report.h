@@ -17,6 +17,7 @@ struct SweepResult {
   std::string board_name;
   std::string board_file;  // the file name, or the built-in board's label
   int max_failed = 0;      // at most this many links failed at once (at most the link count)
+  int processors = 0;      // the board's processors: the nodes of a whole fabric
   std::vector<sim::CoherentLink> links;
   std::vector<std::string> chains;  // every chain of the board, by name
   std::vector<SweepOutcome> runs;   // runs[0] is the reference run, with no link failed

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "family/operations.h"
 #include "sim/board_builder.h"
@@ -126,6 +127,48 @@ TEST(TuneBuffers0Fh, EightNodesByChainOwnershipAndRevision) {
       if (row.flag) expected.push_back({node, 3, 0x78});
       EXPECT_EQ(touched_registers(m), expected);
     }
+  }
+}
+
+// The chain-owning test reads each configuration map entry once and takes both the in-use bits and
+// the owning node from that one value; the entry read last is the one that ends the list or names
+// the node.
+TEST(TuneBuffers0Fh, ChainOwningTestReadsEachMapEntryOnce) {
+  struct Case {
+    std::string name;
+    uint8_t node;
+    int entries_read;
+  };
+  const std::vector<Case> rows = {
+      {"node 0 owns the chain of entry 0", 0, 1},
+      {"node 3 owns the chain of entry 1", 3, 2},
+      {"node 5 owns none: entry 2 is not in use and ends the list", 5, 3},
+  };
+  for (const Case& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::BoardBuilder b(sim::Family::F0Fh);
+    b.processors(8);
+    for (int p = 0; p < 7; ++p) b.link(p, 1, p + 1, 0);
+    b.reg(0, 1, 0xE0, 0x3F000003);  // node 0 link 0, in use
+    b.reg(0, 1, 0xE4, 0x7F400233);  // node 3 link 2, in use
+    b.reg(0, 1, 0xE8, 0xBF800250);  // not in use
+    sim::Machine m(b.build());
+    tuning_test::route_line_0fh(m, 8);
+    Fabric fabric(m, htfabric::family_0fh_template, 7);
+
+    ASSERT_EQ(
+        m.call([&] { htfabric::tune_buffers_0fh(row.node, fabric.state.get(), &fabric.ops); }),
+        sim::Outcome::Completed);
+    int map_reads = 0;
+    for (const sim::Access& a : m.trace()) {
+      const uint32_t function_and_register = a.address & 0x7FFF;  // device 18h's, bus 0
+      const bool node0 = (a.address >> 15) == 0x18;
+      if (a.kind == sim::AccessKind::ConfigRead && node0 && function_and_register >= 0x10E0 &&
+          function_and_register <= 0x10EC) {
+        ++map_reads;
+      }
+    }
+    EXPECT_EQ(map_reads, row.entries_read);
   }
 }
 

@@ -118,6 +118,17 @@ TEST(ChainAutomatic, UnitIdsStopBelowTheProcessorsOnBus0AndAt30Elsewhere) {
        {8, 8, 7, 8},
        {1, 9, 17, 0},
        {event(EV_UNIT_IDS_EXHAUSTED, {0, 2, 3, 24, 8}), event(EV_CHAIN_DEPTH, {0, 2, 2})}},
+      // A device answers at its base UnitID whatever its unit count says: a count of 0 uses one.
+      {"bus 40h: a device of count 0 takes one UnitID",
+       0x40,
+       {0, 1},
+       {1, 2},
+       {event(EV_CHAIN_DEPTH, {0, 2, 1})}},
+      {"bus 0: a fourth device of count 0 would take UnitID 24",
+       0,
+       {8, 8, 7, 0},
+       {1, 9, 17, 0},
+       {event(EV_UNIT_IDS_EXHAUSTED, {0, 2, 3, 24, 1}), event(EV_CHAIN_DEPTH, {0, 2, 2})}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

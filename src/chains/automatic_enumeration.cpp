@@ -39,7 +39,10 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
 
   const ConfigAddress capability = find_slave_capability(walk->secondary_bus, UNNUMBERED_DEVICE);
   if (capability == CAPABILITY_NONE) return false;
-  const uint8_t unit_count = static_cast<uint8_t>(read_field(capability, device::UNIT_COUNT));
+  // A device answers at its base UnitID whatever its unit count says, so it always uses at least
+  // that one: a count of 0 is taken as 1, or the next device would be given the same UnitID.
+  uint8_t unit_count = static_cast<uint8_t>(read_field(capability, device::UNIT_COUNT));
+  if (unit_count == 0) unit_count = 1;
 
   if (!unit_ids_fit(walk->secondary_bus, *next_unit_id, unit_count)) {
     raise_event<EV_UNIT_IDS_EXHAUSTED>(state, walk->node, walk->link, walk->depth, *next_unit_id,

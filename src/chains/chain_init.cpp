@@ -9,12 +9,15 @@
 namespace htfabric {
 namespace {
 
+constexpr uint8_t LAST_BUS = 0xFF;
+
 // Picks the chain's secondary and subordinate bus: the platform's numbers when its hook supplies
 // them, otherwise the next bus_step buses. False when the chain must be left alone. Every node has
 // only four configuration map entries, so a chain that would need a fifth is refused however it
-// was numbered.
-bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state, uint8_t* secondary_bus,
-                        uint8_t* subordinate_bus) {
+// was numbered. Kept out of line: inlined, its temporaries would widen init_chain's frame, which
+// lies on the deepest stack path of the run (the chain walks below it).
+[[gnu::noinline]] bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state,
+                                          uint8_t* secondary_bus, uint8_t* subordinate_bus) {
   const PlatformConfig* config = state->config;
   if (hook_assign_bus_numbers(config, node, link, secondary_bus, subordinate_bus)) {
     if (state->bus_maps_used >= BUS_MAPS_PER_NODE) {
@@ -23,7 +26,8 @@ bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state, uint8_t*
     }
     return true;
   }
-  if (state->next_bus >= config->bus_limit) {
+  // A step of 0 buses has nothing to give any chain.
+  if (state->next_bus >= config->bus_limit || config->bus_step == 0) {
     raise_event<EV_BUS_NUMBERS_EXHAUSTED>(state, node, link, state->next_bus);
     return false;
   }
@@ -32,7 +36,12 @@ bool choose_bus_numbers(uint8_t node, uint8_t link, FabricState* state, uint8_t*
     return false;
   }
   *secondary_bus = state->next_bus;
-  *subordinate_bus = static_cast<uint8_t>(state->next_bus + config->bus_step - 1);
+  // Bus numbers end at FFh: a range that would run past it stops there instead of wrapping round
+  // to a subordinate bus below the secondary one, which would cover no bus at all.
+  const uint8_t buses_above = static_cast<uint8_t>(config->bus_step - 1);
+  *subordinate_bus = buses_above > LAST_BUS - state->next_bus
+                         ? LAST_BUS
+                         : static_cast<uint8_t>(state->next_bus + buses_above);
   state->next_bus = static_cast<uint8_t>(state->next_bus + config->bus_step);
   return true;
 }
@@ -49,6 +58,7 @@ void init_chain(uint8_t node, uint8_t link, FabricState* state) {
 
   // The range must be reachable before any device on the chain is touched.
   ops->set_bus_map(state->bus_maps_used, secondary_bus, subordinate_bus, node, link, state, ops);
+  state->bus_maps[state->bus_maps_used] = {node, link, secondary_bus, subordinate_bus};
   state->bus_maps_used = static_cast<uint8_t>(state->bus_maps_used + 1);
 
   ChainWalk walk = {node, link, secondary_bus, 0, 0, 0};

@@ -49,9 +49,10 @@ bool revision_flag(uint8_t last_node) {
 // order, so the first entry not in use ends the list.
 bool owns_chain(uint8_t node) {
   for (uint8_t i = 0; i < node_reg::CONFIG_MAP_COUNT; ++i) {
-    const ConfigAddress entry = node_register(0, node_reg::CONFIG_MAPS, i);
-    if (read_field(entry, node_reg::MAP_ENABLE) != node_reg::MAP_ENABLED) return false;
-    if (read_field(entry, node_reg::MAP_NODE) == node) return true;
+    // One read per entry: both fields are taken from the same value.
+    const uint32_t entry = config_read(node_register(0, node_reg::CONFIG_MAPS, i));
+    if (node_reg::MAP_ENABLE.get(entry) != node_reg::MAP_ENABLED) return false;
+    if (node_reg::MAP_NODE.get(entry) == node) return true;
   }
   return false;
 }
