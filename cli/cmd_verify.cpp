@@ -25,7 +25,7 @@ void print_record(const nlohmann::ordered_json& record) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-int verify_one(const std::string& path, Engine engine, VerifyFormat format) {
+int verify_one(const std::string& path, Engine engine, Entry entry, VerifyFormat format) {
   const bool json = format == VerifyFormat::Json;
   LoadedBoard loaded = load_board_or_default(path);
   const std::string& label = loaded.label;  // "<stdin>" for "-"
@@ -42,6 +42,7 @@ int verify_one(const std::string& path, Engine engine, VerifyFormat format) {
   std::string error;
   RunOptions options;
   options.engine = engine;
+  options.entry = entry;
   auto run = run_board(*loaded.board, loaded.label, options, &error);
   if (!run) {
     if (json) {
@@ -93,10 +94,13 @@ void add_verify_command(CLI::App& app, int& status) {
                   "verifier check, the events and the failures, for CI systems)")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  auto self_check = std::make_shared<bool>(false);
+  add_self_check_flag(cmd, self_check.get());
   add_engine_option(cmd, engine.get());
-  cmd->callback([boards, engine, format, &status] {
+  cmd->callback([boards, engine, format, self_check, &status] {
     const Engine chosen = parse_engine(*engine);
-    if (const std::string problem = engine_problem(chosen); !problem.empty()) {
+    const Entry entry = *self_check ? Entry::Checked : Entry::Plain;
+    if (const std::string problem = engine_problem(chosen, entry); !problem.empty()) {
       std::fprintf(stderr, "htfabric verify: %s\n", problem.c_str());
       status = EXIT_BAD_INPUT;
       return;
@@ -104,7 +108,7 @@ void add_verify_command(CLI::App& app, int& status) {
     int worst = EXIT_SUCCESS_STATUS;
     const VerifyFormat form = *format == "json" ? VerifyFormat::Json : VerifyFormat::Text;
     for (const auto& path : *boards) {
-      worst = worse_status(worst, verify_one(path, chosen, form));
+      worst = worse_status(worst, verify_one(path, chosen, entry, form));
     }
     status = finish_standard_output("htfabric verify", worst);
   });
