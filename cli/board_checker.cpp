@@ -57,47 +57,12 @@ std::vector<Diagnostic> Checker::take_warnings() {
   return in_file_order(warnings_);
 }
 
-namespace {
-
-// Messages quote at most this much of a string or a pointer segment taken from the board file.
-constexpr size_t QUOTED_BYTES = 48;
-
-// `s` cut to at most `max` bytes, at the start of a UTF-8 sequence.
-std::string_view utf8_prefix(std::string_view s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
-}  // namespace
-
 std::string json_quote(std::string_view s) {
   const auto quote = [](std::string_view t) {
     return json(std::string(t)).dump(-1, ' ', false, json::error_handler_t::replace);
   };
   if (s.size() <= QUOTED_BYTES + 16) return quote(s);
   return quote(utf8_prefix(s, QUOTED_BYTES)) + "... (" + std::to_string(s.size()) + " bytes)";
-}
-
-std::string shorten_pointer(std::string_view pointer) {
-  std::string out;
-  size_t start = 0;
-  while (start < pointer.size()) {
-    size_t end = pointer.find('/', start + 1);
-    if (end == std::string_view::npos) end = pointer.size();
-    std::string_view segment = pointer.substr(start, end - start);  // with its leading '/'
-    if (segment.size() > QUOTED_BYTES + 16) {
-      std::string_view kept = utf8_prefix(segment, QUOTED_BYTES + 1);
-      if (!kept.empty() && kept.back() == '~') kept.remove_suffix(1);  // half of an escape
-      out.append(kept);
-      out += "...";
-    } else {
-      out.append(segment);
-    }
-    start = end;
-  }
-  return out;
 }
 
 std::string describe_type(const json& v) {
