@@ -41,7 +41,6 @@ struct FirmwareImage {
   uint32_t halt = 0;            // platform_halt
   uint32_t msr_read_site = 0;   // the RDMSR of platform_msr_read
   uint32_t msr_write_site = 0;  // the WRMSR of platform_msr_write
-  uint32_t checked_entry = 0;   // fabric_init_checked
 
   std::optional<uint32_t> symbol(std::string_view name) const {
     for (const auto& s : symbols) {

@@ -14,9 +14,17 @@ void halt_as_the_host_does(const ObjectRun& run) {
 }  // namespace
 
 sim::RunResult run_on_machine(sim::Machine& machine, ObjectEngine& engine,
-                              const sim::HookOverrides& overrides, ObjectRun* run, bool checked) {
-  return machine.run(overrides, [&engine, run, checked](const PlatformConfig* config) {
-    *run = checked ? engine.run_fabric_init_checked(config) : engine.run_fabric_init(config);
+                              const sim::HookOverrides& overrides, ObjectRun* run) {
+  return machine.run(overrides, [&engine, run](const PlatformConfig* config) {
+    *run = engine.run_fabric_init(config);
+    halt_as_the_host_does(*run);
+  });
+}
+
+sim::RunResult run_entry_on_machine(sim::Machine& machine, ObjectEngine& engine, uint32_t address,
+                                    const sim::HookOverrides& overrides, ObjectRun* run) {
+  return machine.run(overrides, [&engine, address, run](const PlatformConfig* config) {
+    *run = engine.run_entry(address, config);
     halt_as_the_host_does(*run);
   });
 }

@@ -21,7 +21,6 @@ PT_LOAD = 1
 PF_X, PF_W = 1, 2
 
 ENTRY = "fabric_init"
-CHECKED_ENTRY = "fabric_init_checked"
 HALT = "platform_halt"
 MSR_READ = "platform_msr_read"
 MSR_WRITE = "platform_msr_write"
@@ -74,7 +73,7 @@ def load_symbols(image):
         if len(parts) != 4 or parts[2] not in "TtWw":
             continue
         symbols[parts[3]] = (int(parts[0], 16), int(parts[1], 16))
-    for name in (ENTRY, CHECKED_ENTRY, HALT, MSR_READ, MSR_WRITE):
+    for name in (ENTRY, HALT, MSR_READ, MSR_WRITE):
         if name not in symbols:
             raise Failure(f"the image has no function {name}")
     return symbols
@@ -193,7 +192,6 @@ def main():
         f"      0x{symbols[HALT][0]:08X}u,  // {HALT}",
         f"      0x{msr_read_site:08X}u,  // rdmsr in {MSR_READ}",
         f"      0x{msr_write_site:08X}u,  // wrmsr in {MSR_WRITE}",
-        f"      0x{symbols[CHECKED_ENTRY][0]:08X}u,  // {CHECKED_ENTRY}",
         "  };",
         "  return image;",
         "}",

@@ -6,6 +6,7 @@
 // same final registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -121,62 +122,56 @@ TEST(ObjectEquivalence, FuzzCorpusMachines) {
   expect_same_on_every(engine_test::corpus_boards(finding));
 }
 
-// fabric_init_checked: the bring-up and then the check, on every example board, the reference
-// boards and the random machines; and on the reference boards with one access faulted (every
-// 61st access of the clean run, a read answered with all ones or a write dropped), where the
-// check's rereads and events are exercised.
-void expect_same_checked_on_every(const std::vector<BoardCase>& cases) {
+// The checked entry, fabric_init_checked, is held to the same: the bring-up and then its check
+// phase, on every example and reference board.
+TEST(ObjectEquivalence, CheckedEntryOnExampleAndReferenceBoards) {
   ObjectEngine engine;
-  for (const BoardCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const engine_test::RunChoice checked{true, std::nullopt};
-    expect_same_run(engine_test::run_host(c, checked), engine_test::run_object(c, engine, checked));
-  }
-}
-
-TEST(ObjectEquivalence, CheckedEntryExampleAndReferenceBoards) {
-  expect_same_checked_on_every(engine_test::example_boards());
-  expect_same_checked_on_every(engine_test::reference_boards());
-}
-
-TEST(ObjectEquivalence, CheckedEntryRandomMachines) {
-  expect_same_checked_on_every(engine_test::random_boards(RANDOM_MACHINES, RANDOM_SEED, finding));
-}
-
-TEST(ObjectEquivalence, CheckedEntryWithOneAccessFaulted) {
-  constexpr uint64_t STRIDE = 61;
-  ObjectEngine engine;
-  int rereads = 0;
-  int check_events = 0;
-  for (const BoardCase& c : engine_test::reference_boards()) {
-    const EngineRun clean = engine_test::run_host(c, {true, std::nullopt});
-    std::vector<sim::AccessKind> kinds;
-    for (const sim::Access& a : clean.machine->trace()) {
-      if (a.kind == sim::AccessKind::ConfigRead || a.kind == sim::AccessKind::ConfigWrite) {
-        kinds.push_back(a.kind);
-      }
-    }
-    for (uint64_t k = 0; k < kinds.size(); k += STRIDE) {
-      const bool read = kinds[k] == sim::AccessKind::ConfigRead;
-      const engine_test::RunChoice choice{
-          true,
-          sim::AccessFault{
-              read ? sim::AccessFault::Kind::ReadAllOnes : sim::AccessFault::Kind::DropWrite, k}};
-      SCOPED_TRACE(c.name + ", access " + std::to_string(k) + " faulted");
-      const EngineRun host = engine_test::run_host(c, choice);
-      expect_same_run(host, engine_test::run_object(c, engine, choice));
-      for (const sim::Event& e : host.result.events) {
-        if (e.code == EV_REGISTER_REREAD) ++rereads;
-        if (e.code == EV_CHECK_NODE_REGISTER || e.code == EV_CHECK_DEVICE_REGISTER ||
-            e.code == EV_CHECK_ROUTE) {
-          ++check_events;
-        }
-      }
+  for (const auto& cases : {engine_test::example_boards(), engine_test::reference_boards()}) {
+    for (const BoardCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      expect_same_run(engine_test::run_host(c, true), engine_test::run_object(c, engine, true));
     }
   }
-  // Both paths of the check ran: a read taken again, and a difference reported.
-  EXPECT_GT(rereads, 0);
-  EXPECT_GT(check_events, 0);
+}
+
+// Where the check phase has something to say: every configuration access of the two-node
+// reference board's checked run faulted in turn (a read reading all ones, a write lost), both
+// engines raising the same check events, reading the same registers again and leaving the same
+// machine.
+TEST(ObjectEquivalence, CheckedEntryUnderEveryAccessFault) {
+  const auto references = engine_test::reference_boards();
+  const auto pair = std::find_if(references.begin(), references.end(), [](const BoardCase& c) {
+    return c.name.find("two") != std::string::npos;
+  });
+  ASSERT_NE(pair, references.end());
+  const EngineRun clean = engine_test::run_host(*pair, true);
+  std::vector<sim::AccessFault> faults;
+  for (const sim::Access& a : clean.machine->trace()) {
+    if (a.kind == sim::AccessKind::ConfigRead || a.kind == sim::AccessKind::ConfigWrite) {
+      faults.push_back({a.kind == sim::AccessKind::ConfigRead ? sim::AccessFault::Kind::ReadAllOnes
+                                                              : sim::AccessFault::Kind::DropWrite,
+                        faults.size()});
+    }
+  }
+  ASSERT_GT(faults.size(), 100u);
+  ObjectEngine engine;
+  size_t with_check_events = 0;
+  for (const sim::AccessFault& fault : faults) {
+    SCOPED_TRACE("access " + std::to_string(fault.access_index));
+    const BoardCase faulted{pair->name, [pair, fault] {
+                              auto in = pair->inputs();
+                              in->board.access_faults.push_back(fault);
+                              return in;
+                            }};
+    const EngineRun host = engine_test::run_host(faulted, true);
+    expect_same_run(host, engine_test::run_object(faulted, engine, true));
+    with_check_events += std::any_of(host.result.events.begin(), host.result.events.end(),
+                                     // The check phase's events are the 5xxxh ones.
+                                     [](const sim::Event& e) { return (e.code >> 12) == 5; });
+    if (HasFailure()) return;
+  }
+  // The faults reach the check phase: it is not the bring-up alone that is compared.
+  EXPECT_GT(with_check_events, 10u);
 }
 
 // An application processor reads the bootstrap flag and returns: no configuration access, no

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
 #include "cli/board_file.h"
-#include "core/htfabric.h"
 #include "engine/machine_run.h"
 #include "reference_boards.h"
 
@@ -96,26 +96,29 @@ std::vector<BoardCase> corpus_boards(random_machine::Finding report) {
   return out;
 }
 
-EngineRun run_host(const BoardCase& c, const RunChoice& choice) {
+EngineRun run_host(const BoardCase& c, bool checked) {
   EngineRun r;
   r.inputs = c.inputs();
-  r.machine =
-      std::make_unique<sim::Machine>(r.inputs->board, sim::MachineOptions{true, choice.fault});
-  r.result = choice.checked
+  r.machine = std::make_unique<sim::Machine>(r.inputs->board);
+  r.result = checked
                  ? r.machine->run(r.inputs->overrides,
                                   [](const PlatformConfig* config) { fabric_init_checked(config); })
                  : r.machine->run(r.inputs->overrides);
   return r;
 }
 
-EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine,
-                     const RunChoice& choice) {
+EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine, bool checked) {
   EngineRun r;
   r.inputs = c.inputs();
-  r.machine =
-      std::make_unique<sim::Machine>(r.inputs->board, sim::MachineOptions{true, choice.fault});
-  r.result = htfabric::engine::run_on_machine(*r.machine, engine, r.inputs->overrides, &r.object,
-                                              choice.checked);
+  r.machine = std::make_unique<sim::Machine>(r.inputs->board);
+  if (!checked) {
+    r.result = htfabric::engine::run_on_machine(*r.machine, engine, r.inputs->overrides, &r.object);
+    return r;
+  }
+  const std::optional<uint32_t> entry = engine.image().symbol("fabric_init_checked");
+  if (!entry) throw std::runtime_error("the firmware object has no fabric_init_checked");
+  r.result = htfabric::engine::run_entry_on_machine(*r.machine, engine, *entry, r.inputs->overrides,
+                                                    &r.object);
   return r;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,15 +44,10 @@ struct EngineRun {
   htfabric::engine::ObjectRun object;  // object engine only
 };
 
-// How a board is run: by fabric_init or fabric_init_checked, and with one configuration access
-// faulted or none.
-struct RunChoice {
-  bool checked = false;
-  std::optional<sim::AccessFault> fault;
-};
-
-EngineRun run_host(const BoardCase& c, const RunChoice& choice = {});
+// `checked`: the run calls fabric_init_checked in place of fabric_init (the object's own, found by
+// its symbol).
+EngineRun run_host(const BoardCase& c, bool checked = false);
 EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine,
-                     const RunChoice& choice = {});
+                     bool checked = false);
 
 }  // namespace engine_test
