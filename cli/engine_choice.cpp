@@ -42,7 +42,7 @@ std::string engine_problem(Engine engine) {
   return "";
 }
 
-std::string engine_problem(Engine engine, Entry entry) {
+std::string engine_problem(Engine engine, [[maybe_unused]] Entry entry) {
   if (std::string problem = engine_problem(engine); !problem.empty()) return problem;
 #if HTFABRIC_OBJECT_ENGINE
   if (engine == Engine::Object &&
