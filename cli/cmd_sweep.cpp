@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cli/access_sweep.h"
@@ -48,7 +49,11 @@ class ProgressBar {
  public:
   ProgressBar(const std::atomic<uint64_t>& done, uint64_t total) : done_(done), total_(total) {
     if (::isatty(STDERR_FILENO) != 1) return;
-    thread_ = std::thread([this] { draw_until_stopped(); });
+    try {
+      thread_ = std::thread([this] { draw_until_stopped(); });
+    } catch (const std::system_error&) {
+      // No thread to draw it: the sweep runs without a progress bar.
+    }
   }
   ~ProgressBar() {
     if (!thread_.joinable()) return;
