@@ -232,7 +232,9 @@ int sweep_command(const SweepCommandOptions& o, bool fail_given) {
 void add_sweep_command(CLI::App& app, int& status) {
   auto o = std::make_shared<SweepCommandOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "sweep", "Run the board once for every set of at most N failed coherent links");
+      "sweep",
+      "Run the board once for every set of at most N failed coherent links, or (--access-faults) "
+      "once for every configuration access of its clean run, that access faulted");
   cmd->footer(
       "A failed link is dead at both ends (its failure flag set and stuck). The empty set comes "
       "first, as the reference run. One row per run, in subset order: the outcome, the nodes "
