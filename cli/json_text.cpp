@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <limits>
+#include <cstdlib>
 #include <utility>
 
 namespace htfabric::cli {
@@ -69,9 +70,18 @@ using nlohmann::json;
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {
-    line_starts_.push_back(0);
-    for (size_t i = 0; i < text_.size(); ++i) {
-      if (text_[i] == '\n') line_starts_.push_back(i + 1);
+    // A UTF-8 byte-order mark, as some editors write, is no part of the text; columns on the
+    // first line count from after it.
+    if (text_.substr(0, UTF8_BYTE_ORDER_MARK.size()) == UTF8_BYTE_ORDER_MARK) {
+      pos_ = UTF8_BYTE_ORDER_MARK.size();
+    }
+    line_starts_.push_back(pos_);
+    // Lines end in LF, CR LF or a lone CR.
+    for (size_t i = pos_; i < text_.size(); ++i) {
+      if (text_[i] == '\n' ||
+          (text_[i] == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n'))) {
+        line_starts_.push_back(i + 1);
+      }
     }
   }
 
@@ -135,7 +145,7 @@ class Parser {
       if (pos_ + 1 >= text_.size()) return;
       const char next = text_[pos_ + 1];
       if (next == '/') {
-        while (!at_end() && text_[pos_] != '\n') ++pos_;
+        while (!at_end() && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
         continue;
       }
       if (next != '*') return;
@@ -396,8 +406,9 @@ class Parser {
         return s;
       }
       if (static_cast<unsigned char>(c) < 0x20) {
-        fail(pointer, c == '\n' ? "unterminated string (a line break inside a string)"
-                                : "control character inside a string (write it as an escape)");
+        fail(pointer, c == '\n' || c == '\r'
+                          ? "unterminated string (a line break inside a string)"
+                          : "control character inside a string (write it as an escape)");
         return s;
       }
       if (static_cast<unsigned char>(c) >= 0x80) {
@@ -529,18 +540,22 @@ class Parser {
       if (*first == '-') {
         int64_t v = 0;
         auto r = std::from_chars(first, last, v);
-        if (r.ec == std::errc() && r.ptr == last) return json(v);
+        // -0 is the integer zero, as JSON has it: it reads as 0 wherever 0 does.
+        if (r.ec == std::errc() && r.ptr == last) return v == 0 ? json(uint64_t{0}) : json(v);
       } else {
         uint64_t v = 0;
         auto r = std::from_chars(first, last, v);
         if (r.ec == std::errc() && r.ptr == last) return json(v);
       }
     }
+    // Integers beyond 64 bits and numbers with a fraction or exponent are kept as doubles, which
+    // no board value takes; a number too large even for a double is kept as an infinity and one
+    // too small as zero, so that messages can say which it was.
     double d = 0;
     auto r = std::from_chars(first, last, d);
     if (r.ec == std::errc::result_out_of_range) {
-      d = (*first == '-') ? -std::numeric_limits<double>::max()
-                          : std::numeric_limits<double>::max();
+      d = std::strtod(std::string(first, last).c_str(), nullptr);
+      if (!std::isinf(d)) d = 0;
     }
     return json(d);
   }

@@ -63,6 +63,9 @@ struct ParsedJson {
   std::vector<DuplicateKey> duplicate_keys;
 };
 
+// Read as no part of the text when a file starts with it.
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // Deeper nesting than this is refused; a board file needs about six levels.
 constexpr int MAX_JSON_DEPTH = 64;
 

@@ -87,7 +87,8 @@ sim::Board with_failed_links(const sim::Board& board, const std::vector<int>& fa
   return out;
 }
 
-SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, Engine engine) {
+SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, Engine engine,
+                       Entry entry) {
   SweepOutcome o;
   o.failed = failed;
   std::optional<sim::Machine> machine;
@@ -102,7 +103,8 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, En
   }
   const sim::Machine& m = *machine;
   EngineView how;
-  const sim::RunResult result = run_module(*machine, engine, &how);
+  const sim::RunResult result =
+      run_module(*machine, engine, &how, DEFAULT_INSTRUCTION_BUDGET, entry);
   o.engine_stop = how.stop_message;
   o.outcome = result.outcome;
   o.halt_address = result.halt_address;
@@ -132,23 +134,30 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, En
   return o;
 }
 
-std::vector<SweepOutcome> run_sweep(const BoardFile& board,
-                                    const std::vector<std::vector<int>>& subsets, int jobs,
-                                    std::atomic<uint64_t>* done, Engine engine) {
-  std::vector<SweepOutcome> outcomes(subsets.size());
+void for_each_in_parallel(size_t count, int jobs, std::atomic<uint64_t>* done,
+                          const std::function<void(size_t)>& run) {
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i = next.fetch_add(1); i < subsets.size(); i = next.fetch_add(1)) {
-      outcomes[i] = sweep_one(board, subsets[i], engine);
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      run(i);
       if (done) done->fetch_add(1, std::memory_order_relaxed);
     }
   };
   const size_t threads =
-      std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(subsets.size(), 1));
+      std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(count, 1));
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (auto& t : pool) t.join();
+}
+
+std::vector<SweepOutcome> run_sweep(const BoardFile& board,
+                                    const std::vector<std::vector<int>>& subsets, int jobs,
+                                    std::atomic<uint64_t>* done, Engine engine, Entry entry) {
+  std::vector<SweepOutcome> outcomes(subsets.size());
+  for_each_in_parallel(subsets.size(), jobs, done, [&](size_t i) {
+    outcomes[i] = sweep_one(board, subsets[i], engine, entry);
+  });
   return outcomes;
 }
 

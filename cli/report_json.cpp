@@ -305,6 +305,7 @@ nlohmann::ordered_json render_json_report(const FabricView& v,
   out["version"] = REPORT_FORMAT_VERSION;
   out["board"] = {{"name", v.board_name}, {"file", v.board_file}};
   out["engine"] = v.engine.object ? "object" : "host";
+  if (v.engine.entry == Entry::Checked) out["entry"] = entry_name(v.engine.entry);
   out["outcome"] = v.engine.stop.empty() ? outcome_name(v.outcome) : "stopped";
   out["halt_address"] =
       v.outcome == sim::Outcome::Halted ? ojson(hex32(v.halt_address)) : ojson(nullptr);

@@ -259,12 +259,16 @@ std::string render_text_report(const FabricView& v, const std::vector<sim::Acces
   out += paint.heading("Board") + ": " + (v.board_name.empty() ? "(unnamed)" : v.board_name) +
          "  " + paint.dim(v.board_file) + "\n";
   out += paint.heading("Outcome") + ": " + outcome_line(v, paint) + "\n";
+  if (v.engine.entry == Entry::Checked) {
+    out += paint.heading("Entry") + ": " + entry_name(v.engine.entry) +
+           " (the bring-up, then a check that reads back what it programmed)\n";
+  }
   if (v.engine.object) {
     out += paint.heading("Engine") +
            ": object (the firmware object htfabric_fw.o, emulated instruction by instruction)\n";
     out += strf("  instructions  %llu\n", static_cast<unsigned long long>(v.engine.instructions));
-    out += strf("  stack         %u bytes (deepest use, fabric_init's return address included)\n",
-                v.engine.stack_bytes);
+    out += strf("  stack         %u bytes (deepest use, %s's return address included)\n",
+                v.engine.stack_bytes, entry_name(v.engine.entry));
   }
   out += "\n";
   nodes_section(out, v, paint);

@@ -167,6 +167,10 @@ std::string render_sweep_text(const SweepResult& sweep) {
   out += strf("Sweep: %s, every set of at most %d failed (%s at both ends): %s\n",
               plural(sweep.links.size(), "coherent link").c_str(), sweep.max_failed,
               SWEEP_LINK_FAULT, plural(sweep.runs.size(), "run").c_str());
+  if (sweep.entry == Entry::Checked) {
+    out += strf("Every run by %s: the events include what its check found.\n",
+                entry_name(sweep.entry));
+  }
   out += "Links are named by their ends, position:link-position:link; run 0 is the reference.\n\n";
 
   constexpr size_t COLUMNS = 8;
@@ -212,21 +216,24 @@ nlohmann::ordered_json render_sweep_json(const SweepResult& sweep) {
   ojson runs = ojson::array();
   for (size_t i = 0; i < sweep.runs.size(); ++i) runs.push_back(run_json(sweep, i));
   const Summary s = summarize(sweep);
-  return ojson{{"format", "htfabric-sweep"},
-               {"version", SWEEP_FORMAT_VERSION},
-               {"board", {{"name", sweep.board_name}, {"file", sweep.board_file}}},
-               {"link_fault", SWEEP_LINK_FAULT},
-               {"max_failed", sweep.max_failed},
-               {"coherent_links", links},
-               {"chains", sweep.chains},
-               {"runs", runs},
-               {"summary",
-                {{"runs", s.runs},
-                 {"verified", s.verified},
-                 {"failed_verification", s.runs - s.verified},
-                 {"all_nodes", s.all_nodes},
-                 {"fallbacks", s.fallbacks},
-                 {"halted", s.halted}}}};
+  ojson out{{"format", "htfabric-sweep"},
+            {"version", SWEEP_FORMAT_VERSION},
+            {"board", {{"name", sweep.board_name}, {"file", sweep.board_file}}}};
+  if (sweep.entry == Entry::Checked) out["entry"] = entry_name(sweep.entry);
+  ojson rest{{"link_fault", SWEEP_LINK_FAULT},
+             {"max_failed", sweep.max_failed},
+             {"coherent_links", links},
+             {"chains", sweep.chains},
+             {"runs", runs},
+             {"summary",
+              {{"runs", s.runs},
+               {"verified", s.verified},
+               {"failed_verification", s.runs - s.verified},
+               {"all_nodes", s.all_nodes},
+               {"fallbacks", s.fallbacks},
+               {"halted", s.halted}}}};
+  for (auto& [key, value] : rest.items()) out[key] = std::move(value);
+  return out;
 }
 
 }  // namespace htfabric::cli

@@ -267,18 +267,23 @@ TEST(CliSweep, EveryExampleSweepsWithItsReferenceRunAsRunSeesIt) {
   EXPECT_GT(examples, 0);
 }
 
+// One worker, two, and more workers than the machine has cores (runs taken out of order, workers
+// contending for the next run): the same output byte for byte.
 TEST(CliSweep, OutputDoesNotDependOnTheNumberOfThreads) {
   ScratchDir dir;
   for (const char* format : {"text", "json"}) {
     SCOPED_TRACE(format);
     const ToolResult one =
         run_tool({"sweep", ladder_board(), "--fail", "10", "--jobs", "1", "--format", format}, dir);
-    const ToolResult four =
-        run_tool({"sweep", ladder_board(), "--fail", "10", "--jobs", "4", "--format", format}, dir);
     ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(four.status, 0) << four.err;
     EXPECT_FALSE(one.out.empty());
-    EXPECT_EQ(one.out, four.out);
+    for (const char* jobs : {"2", "8"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const ToolResult many = run_tool(
+          {"sweep", ladder_board(), "--fail", "10", "--jobs", jobs, "--format", format}, dir);
+      ASSERT_EQ(many.status, 0) << many.err;
+      EXPECT_EQ(one.out, many.out);
+    }
   }
 }
 
