@@ -57,47 +57,12 @@ std::vector<Diagnostic> Checker::take_warnings() {
   return in_file_order(warnings_);
 }
 
-namespace {
-
-// Messages quote at most this much of a string or a pointer segment taken from the board file.
-constexpr size_t QUOTED_BYTES = 48;
-
-// `s` cut to at most `max` bytes, at the start of a UTF-8 sequence.
-std::string_view utf8_prefix(std::string_view s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
-}  // namespace
-
 std::string json_quote(std::string_view s) {
   const auto quote = [](std::string_view t) {
     return json(std::string(t)).dump(-1, ' ', false, json::error_handler_t::replace);
   };
-  if (s.size() <= QUOTED_BYTES + 16) return quote(s);
+  if (s.size() <= QUOTED_IN_FULL) return quote(s);
   return quote(utf8_prefix(s, QUOTED_BYTES)) + "... (" + std::to_string(s.size()) + " bytes)";
-}
-
-std::string shorten_pointer(std::string_view pointer) {
-  std::string out;
-  size_t start = 0;
-  while (start < pointer.size()) {
-    size_t end = pointer.find('/', start + 1);
-    if (end == std::string_view::npos) end = pointer.size();
-    std::string_view segment = pointer.substr(start, end - start);  // with its leading '/'
-    if (segment.size() > QUOTED_BYTES + 16) {
-      std::string_view kept = utf8_prefix(segment, QUOTED_BYTES + 1);
-      if (!kept.empty() && kept.back() == '~') kept.remove_suffix(1);  // half of an escape
-      out.append(kept);
-      out += "...";
-    } else {
-      out.append(segment);
-    }
-    start = end;
-  }
-  return out;
 }
 
 std::string describe_type(const json& v) {
@@ -206,8 +171,11 @@ const json* Members::require(std::string_view key) const {
   return v;
 }
 
-std::optional<uint64_t> parse_integer_text(std::string_view text) {
-  if (text.empty() || text.size() > 24) return std::nullopt;
+namespace {
+
+enum class IntegerText { Read, Malformed, TooLarge };
+
+IntegerText scan_integer_text(std::string_view text, uint64_t* out) {
   int base = 10;
   std::string_view digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -217,10 +185,18 @@ std::optional<uint64_t> parse_integer_text(std::string_view text) {
     base = 16;
     digits.remove_suffix(1);
   }
-  if (digits.empty()) return std::nullopt;
+  if (digits.empty()) return IntegerText::Malformed;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), *out, base);
+  if (r.ptr != digits.data() + digits.size()) return IntegerText::Malformed;
+  if (r.ec == std::errc::result_out_of_range) return IntegerText::TooLarge;
+  return r.ec == std::errc() ? IntegerText::Read : IntegerText::Malformed;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_integer_text(std::string_view text) {
   uint64_t v = 0;
-  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
+  if (scan_integer_text(text, &v) != IntegerText::Read) return std::nullopt;
   return v;
 }
 
@@ -250,7 +226,14 @@ std::optional<uint64_t> read_uint(Checker& c, const json& v, const std::string& 
     c.error(pointer, "expected " + range_text(min, max) + ", found " + describe_type(v));
     return std::nullopt;
   } else if (v.is_string()) {
-    value = parse_integer_text(v.get_ref<const std::string&>());
+    const std::string& text = v.get_ref<const std::string&>();
+    value = parse_integer_text(text);
+    uint64_t ignored = 0;
+    if (!value && scan_integer_text(text, &ignored) == IntegerText::TooLarge) {
+      c.error(pointer, "expected " + range_text(min, max) + ", found the string " +
+                           json_quote(text) + ", an integer too large (2^64 or more)");
+      return std::nullopt;
+    }
     if (!value) {
       c.error(pointer,
               "expected " + range_text(min, max) +

@@ -50,8 +50,6 @@ class Checker {
 // A string as a JSON string literal, for messages ("sb" with its quotes, escapes where needed).
 // A long string is cut short: its first few dozen bytes, then "... (N bytes)".
 std::string json_quote(std::string_view s);
-// A JSON pointer for messages: each segment of more than a few dozen bytes cut short with "...".
-std::string shorten_pointer(std::string_view pointer);
 
 // "an object", "a string", ... for "expected X, found Y" messages.
 std::string describe_type(const json& v);

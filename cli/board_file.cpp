@@ -28,6 +28,8 @@ constexpr size_t MAX_PROCESSORS = 8;
 // The module records 64 links in all, one per chain device; walking a chain it reads the next
 // device before it finds the table full, so no device behind the 65th is ever reached.
 constexpr size_t MAX_CHAIN_DEVICES = 65;
+// Chain names label the reports; a longer name is refused.
+constexpr size_t MAX_CHAIN_NAME_BYTES = 64;
 
 int processor_link_count(sim::Family family) {
   return sim::family_description(family).link_count;
@@ -474,6 +476,13 @@ class BoardLoader {
     }
     for (const auto& [name, chain_value] : v.items()) {
       const std::string at = pointer_append(ptr, name);
+      if (name.size() > MAX_CHAIN_NAME_BYTES) {
+        // Not read further: every pointer below it would carry the whole name.
+        c_.key_error(at, "the chain name " + json_quote(name) + " is longer than " +
+                             std::to_string(MAX_CHAIN_NAME_BYTES) +
+                             " bytes; a chain name is a label for the reports");
+        continue;
+      }
       chain_keys_[name] = at;
       if (name.empty()) {
         c_.key_error(at, "a chain needs a non-empty name");

@@ -1,8 +1,11 @@
 #include "cli/link_sweep.h"
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "cli/engine_run.h"
@@ -137,18 +140,37 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, En
 void for_each_in_parallel(size_t count, int jobs, std::atomic<uint64_t>* done,
                           const std::function<void(size_t)>& run) {
   std::atomic<size_t> next{0};
+  // An exception in a worker (memory running out) would end the process from its thread: the
+  // first is kept, the other workers stop taking runs, and it is thrown again here once they
+  // are joined, to be reported as any other.
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto worker = [&] {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      run(i);
-      if (done) done->fetch_add(1, std::memory_order_relaxed);
+    try {
+      for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        run(i);
+        if (done) done->fetch_add(1, std::memory_order_relaxed);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next.store(count);
     }
   };
   const size_t threads =
       std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(count, 1));
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  pool.reserve(threads);
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the runs
+    }
+  }
   worker();
   for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<SweepOutcome> run_sweep(const BoardFile& board,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -147,13 +148,24 @@ TEST(BoardLoaderLosses, AWarningSaysWhereItStandsAndWhatIsLost) {
 }
 
 // The example boards lose nothing they do not expect (examples_test runs them): none draws a
-// warning, the family 0Fh boards among them, whose processors have no extended access.
+// warning, the family 0Fh boards among them, whose processors have no extended access, except the
+// board that exists to show a loss, which draws exactly the warning for it.
 TEST(BoardLoaderLosses, TheExampleBoardsDrawNoWarning) {
+  const std::map<std::string, std::string> shows_a_loss = {
+      {"fault-one-ended-link.json", "\"fail-stuck\" at this end of the coherent link"}};
   for (const auto& f : std::filesystem::directory_iterator(HTFABRIC_EXAMPLES_DIR)) {
     if (f.path().extension() != ".json") continue;
-    SCOPED_TRACE(f.path().filename().string());
+    const std::string name = f.path().filename().string();
+    SCOPED_TRACE(name);
     const auto loaded = htfabric::cli::load_board_file(f.path().string());
     ASSERT_TRUE(loaded.board);
+    const auto loss = shows_a_loss.find(name);
+    if (loss != shows_a_loss.end()) {
+      ASSERT_EQ(loaded.warnings.size(), 1u);
+      EXPECT_NE(loaded.warnings[0].message.find(loss->second), std::string::npos)
+          << loaded.warnings[0].format();
+      continue;
+    }
     for (const auto& w : loaded.warnings) ADD_FAILURE() << w.format();
   }
 }

@@ -132,6 +132,8 @@ enum { HTFABRIC_EVENTS(HTFABRIC_EVENT_CODE_CONSTANT) };
 /* Hooks. Node, link, depth, bus and device arguments are 8-bit; boolean results count as true when
  * not 0. Pointer arguments point into the module's working storage and are valid during the call
  * only. Every hook may be NULL, which means the built-in behaviour. */
+/* True: discovery and the chain phase pass over the link. The answer does not count for node 0's
+ * southbridge link, whose chain is always brought up (docs/firmware.md). */
 typedef uint8_t(HTFABRIC_CDECL* SkipLinkHook)(uint8_t node, uint8_t link);
 typedef uint8_t(HTFABRIC_CDECL* AssignBusNumbersHook)(uint8_t node, uint8_t link,
                                                       uint8_t* secondary_bus,

@@ -25,7 +25,7 @@ void write_token(uint8_t node, uint8_t token, const FamilyOps* ops);
 void set_fabric_totals(uint8_t node, uint8_t node_count, uint8_t core_count, const FamilyOps* ops);
 void limit_node_count(uint8_t node, const FamilyOps* ops);
 // Cores present on the node (F3:E8h), the figure both families' count_cores start from.
-uint8_t cores_on_node(uint8_t node);
+uint8_t cores_on_node(uint8_t node, const FamilyOps* ops);
 
 // Compatibility: same family key as node 0 and a model the family supports.
 uint8_t is_compatible(uint8_t node, const FamilyOps* ops);

@@ -73,6 +73,9 @@ const BadBoard BAD_BOARDS[] = {
     {"negative integer beyond 64 bits", "{\"processors\": [{\"model\": -18446744073709551616}]}",
      "1:27: error: /processors/0/model: expected an integer from 0 to 255, found a negative "
      "number too large (below -2^63)"},
+    {"hexadecimal string of 2^64", "{\"processors\": [{\"model\": \"0x10000000000000000\"}]}",
+     "1:27: error: /processors/0/model: expected an integer from 0 to 255, found the string "
+     "\"0x10000000000000000\", an integer too large (2^64 or more)"},
     {"fraction", "{\"processors\": [{\"model\": 1.5}]}",
      "1:27: error: /processors/0/model: expected an integer from 0 to 255, found a number with a "
      "fraction or exponent"},
@@ -86,6 +89,20 @@ const BadBoard BAD_BOARDS[] = {
      "3:15: error: /processors/0/cores: 9 is out of range: expected an integer from 1 to 4"},
     {"a comment ended by CR alone", "{ // processors\r  \"processors\": [{\"cores\": 9}]\r}",
      "2:28: error: /processors/0/cores: 9 is out of range: expected an integer from 1 to 4"},
+    {"key given twice: the first is kept, the second is named",
+     "{\"processors\": [{\"cores\": 9, \"model\": 1, \"cores\": 2}]}",
+     "1:27: error: /processors/0/cores: 9 is out of range: expected an integer from 1 to 4\n"
+     "bad.json:1:42: error: /processors/0/cores: this key is given twice in the same object"},
+    {"key holding / and ~", "{\"processors\": [{}], \"a/b~c\": 1}",
+     "1:22: error: /a~1b~0c: unknown key \"a/b~c\" in the board; expected one of: name, "
+     "extended_config, bootstrap, processors, coherent_links, chains, platform, access_faults, "
+     "expect"},
+    {"chain name longer than a label",
+     "{\"processors\": [{}], \"chains\": {\"sb-0123456789-0123456789-0123456789-0123456789-"
+     "0123456789-0123abc\": {\"devices\": [{\"units\": 99}]}}}",
+     "1:33: error: /chains/sb-0123456789-0123456789-0123456789-0123456789-0...: the chain name "
+     "\"sb-0123456789-0123456789-0123456789-0123456789-0\"... (65 bytes) is longer than 64 bytes; "
+     "a chain name is a label for the reports"},
     {"a string broken by CR alone", "{\"processors\": [{\"family\": \"10h\r\"}]}",
      "1:32: error: /processors/0/family: unterminated string (a line break inside a string)"},
 };
