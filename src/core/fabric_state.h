@@ -48,6 +48,9 @@ struct BusMapRecord {
   uint8_t link;
   uint8_t secondary_bus;
   uint8_t subordinate_bus;
+  // 1 when the chain was walked automatically and the walk ended where no device answered, with
+  // no event: then no device may be left answering at UnitID 0.
+  uint8_t open_end;
 };
 
 struct FabricState {
