@@ -178,9 +178,9 @@ void report(const std::string& prefix, const Tally& total) {
 
 const std::map<std::string, int> PLAIN_FIGURES = {
     {"read sound", 3195},
-    {"read sound, fallback announced", 428},
+    {"read sound, fallback announced", 449},
     {"read unsound, fallback announced", 28},
-    {"read unsound, silent", 163},
+    {"read unsound, silent", 142},
     {"write sound", 402},
     {"write sound, fallback announced", 56},
     {"write unsound, fallback announced", 2},
@@ -196,8 +196,8 @@ TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
 
 const std::map<std::string, int> CHECKED_FIGURES = {
     {"read sound", 1838},
-    {"read sound, fallback announced", 1939},
-    {"read unsound, fallback announced", 37},
+    {"read sound, fallback announced", 1960},
+    {"read unsound, fallback announced", 16},
     {"write sound", 368},
     {"write sound, fallback announced", 90},
     {"write unsound, fallback announced", 219},
