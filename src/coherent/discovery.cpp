@@ -6,10 +6,24 @@
 #include "core/events.h"
 #include "core/platform_hooks.h"
 #include "family/family_ops.h"
+#include "hw/bits.h"
 #include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
+
+// A coherent link failed at one end only must not be used from the other: the two ends would be
+// left at different widths and frequencies, and routes and broadcasts sent over it are lost. A
+// failure that shows at either end therefore takes the link out at both, and is announced with
+// the event of the end that shows it.
+struct FailedLinks {
+  uint8_t ends[MAX_NODES];            // bit l: node n's link l showed a failure, not announced
+  uint8_t pairs[MAX_PORT_PAIRS / 8];  // bit k: pair k's far end showed a failure
+};
+
+bool pair_failed(const FailedLinks* failed, uint8_t k) {
+  return ((failed->pairs[k / 8] >> (k % 8)) & 1u) != 0;
+}
 
 // Node 0's routes for every destination keep requests and responses at node 0 and forward no
 // broadcast: the fabric is node 0 alone.
@@ -42,26 +56,72 @@ void raise_incompatible(FabricState* state, uint8_t node, uint8_t link) {
   raise_event<EV_INCOMPATIBLE_NODE>(state, node, link, state->last_node);
 }
 
-// True when the link was already recorded from its other end, which is then this link.
-bool recorded_as_far_end(uint8_t node, uint8_t link, const FabricState* state) {
-  for (uint8_t k = 0; k < state->link_count; ++k) {
-    const PortRecord& far_end = state->ports[2 * k + 1];
-    if (far_end.node == node && far_end.link == link) return true;
-  }
-  return false;
+// The first pair whose far end is the node: the pair over which the node was found; link_count
+// for node 0.
+uint8_t discovery_pair(uint8_t node, const FabricState* state) {
+  uint8_t k = 0;
+  while (k < state->link_count && state->ports[2 * k + 1].node != node) ++k;
+  return k;
 }
 
-bool passed_over(uint8_t node, uint8_t link, FabricState* state) {
+// The pair recorded from the link's other end, whose far end is then this link; link_count when
+// there is none.
+uint8_t pair_with_far_end(uint8_t node, uint8_t link, const FabricState* state) {
+  uint8_t k = 0;
+  while (k < state->link_count) {
+    const PortRecord& far_end = state->ports[2 * k + 1];
+    if (far_end.node == node && far_end.link == link) break;
+    ++k;
+  }
+  return k;
+}
+
+// Node n's link l shows a failure. When its other end was followed already, the link is in the
+// records: it is announced now and its pair taken out once discovery is over (the temporary
+// routes may still run over it until then). Otherwise the end is kept for the other end's turn.
+void note_failed_end(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
+  const uint8_t k = pair_with_far_end(node, link, state);
+  if (k < state->link_count) {
+    failed->pairs[k / 8] = static_cast<uint8_t>(failed->pairs[k / 8] | (1u << (k % 8)));
+    announce_link_failure(node, link, state);
+  } else {
+    failed->ends[node] = static_cast<uint8_t>(failed->ends[node] | (1u << link));
+  }
+}
+
+// Announces the failed ends of nodes first to last - 1 that no event named yet.
+void announce_failed_ends(uint8_t first, uint8_t last, FabricState* state, FailedLinks* failed) {
+  for (uint8_t n = first; n < last; ++n) {
+    for (uint8_t l = 0; (failed->ends[n] >> l) != 0; ++l) {
+      if ((failed->ends[n] >> l) & 1u) announce_link_failure(n, l, state);
+    }
+    failed->ends[n] = 0;
+  }
+}
+
+bool passed_over(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
   const FamilyOps* ops = state->ops;
   if (hook_skip_link(state->config, node, link)) return true;
-  if (ops->check_link_failure(node, link, state, ops)) return true;
+  if (ops->check_link_failure(node, link, state, ops)) {
+    note_failed_end(node, link, state, failed);
+    return true;
+  }
   if (!ops->is_coherent_link(node, link, ops)) return true;
-  if (recorded_as_far_end(node, link, state)) return true;
+  if (pair_with_far_end(node, link, state) < state->link_count) return true;
   if (ops->special_link_case(node, link, state, ops)) return true;
   // The last node has no probe identifier (there is no node number 8, no routing-table entry and
   // no configuration device for it), so its far end cannot be examined from here.
   if (node + 1 >= MAX_NODES) return true;
   return false;
+}
+
+void count_neighbours(uint8_t a, uint8_t b, FabricState* state) {
+  if (state->fabric_links[a][b] == 0) {
+    ++state->node_degree[a];
+    ++state->node_degree[b];
+    state->fabric_links[a][b] = 1;
+    state->fabric_links[b][a] = 1;
+  }
 }
 
 void record_pair(uint8_t node, uint8_t link, uint8_t far_node, FabricState* state) {
@@ -77,22 +137,43 @@ void record_pair(uint8_t node, uint8_t link, uint8_t far_node, FabricState* stat
   far_end.link = ops->read_default_link(probe, ops);
   far_end.node = far_node;
   ++state->link_count;
+  count_neighbours(node, far_node, state);
+}
 
-  if (state->fabric_links[node][far_node] == 0) {
-    ++state->node_degree[node];
-    ++state->node_degree[far_node];
-    state->fabric_links[node][far_node] = 1;
-    state->fabric_links[far_node][node] = 1;
+// Takes out the pairs whose far end showed a failure, keeping the others in their order (the
+// first pair toward a node still decides its links); two nodes that no pair joins any more are no
+// longer neighbours.
+void drop_failed_pairs(FabricState* state, const FailedLinks* failed) {
+  for (uint8_t k = state->link_count; k-- > 0;) {
+    if (!pair_failed(failed, k)) continue;
+    const uint8_t a = state->ports[2 * k].node;
+    const uint8_t b = state->ports[2 * k + 1].node;
+    --state->link_count;
+    // The later pairs move down by one; byte_copy copies upward, so the overlap is safe.
+    byte_copy(&state->ports[2 * k], &state->ports[2 * k + 2],
+              2 * sizeof(PortRecord) * (state->link_count - k));
+    if (find_link_to(a, b, state) == LINK_NONE) {
+      --state->node_degree[a];
+      --state->node_degree[b];
+      state->fabric_links[a][b] = 0;
+      state->fabric_links[b][a] = 0;
+    }
   }
 }
 
 // Examines the far end of a link that passed every test. Returns false when discovery ends.
-bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
+bool follow_link(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
   const FamilyOps* ops = state->ops;
   const uint8_t probe = static_cast<uint8_t>(node + 1);
 
   ops->write_route(node, probe, link, ops);
   if (!ops->is_compatible(probe, ops)) {
+    // A probe over a healthy end whose far end is the failed end of a node examined already does
+    // not arrive: a set end-of-chain or transmitter-off bit carries no traffic, and a node whose
+    // routing is on forwards the probe identifier, which on the examining node's ancestors leads
+    // back to it. Discovery still gives up, but first announces the failed ends no event named
+    // yet: the far end is one of them.
+    announce_failed_ends(0, node, state, failed);
     raise_incompatible(state, node, link);
     isolation_exit(state);
     return false;
@@ -118,6 +199,15 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
     raise_event<EV_NODE_DISCOVERED>(state, node, link, token);
   }
 
+  // A node examined before this one: had its end of the link been usable, it would have recorded
+  // the link, so its end was passed over (failed, or skipped by the platform) and the link is out.
+  // Its routing is on, so its default link no longer tells which link the probe arrived on: the
+  // failed ends it showed and no event named yet are announced.
+  if (token < node) {
+    announce_failed_ends(token, static_cast<uint8_t>(token + 1), state, failed);
+    return true;
+  }
+
   if (state->link_count == MAX_PORT_PAIRS) {
     raise_event<EV_LINK_TABLE_FULL>(state, node, link, token, state->last_node, ops->max_links);
     return false;
@@ -140,6 +230,18 @@ void prepare_node(uint8_t node, FabricState* state) {
   ops->enable_routing(node, ops);
 }
 
+// last_node grows while the loop runs: nodes are examined in the order they were numbered.
+void examine_nodes(FabricState* state, FailedLinks* failed) {
+  const FamilyOps* ops = state->ops;
+  for (uint8_t node = 0; node <= state->last_node; ++node) {
+    prepare_node(node, state);
+    for (uint8_t link = 0; link < ops->max_links; ++link) {
+      if (passed_over(node, link, state, failed)) continue;
+      if (!follow_link(node, link, state, failed)) return;
+    }
+  }
+}
+
 }  // namespace
 
 void discover_coherent(FabricState* state) {
@@ -150,14 +252,11 @@ void discover_coherent(FabricState* state) {
     return;
   }
 
-  // last_node grows while the loop runs: nodes are examined in the order they were numbered.
-  for (uint8_t node = 0; node <= state->last_node; ++node) {
-    prepare_node(node, state);
-    for (uint8_t link = 0; link < ops->max_links; ++link) {
-      if (passed_over(node, link, state)) continue;
-      if (!follow_link(node, link, state)) return;
-    }
-  }
+  FailedLinks failed;
+  byte_fill(&failed, 0, sizeof failed);
+  examine_nodes(state, &failed);
+  // After an exit there are no pairs left to drop.
+  drop_failed_pairs(state, &failed);
 }
 
 // The routes run from node 0 down the discovery tree and end at the node's parent; the node's own
@@ -168,9 +267,7 @@ void route_to_node(uint8_t node, uint8_t destination, FabricState* state) {
   uint8_t parent_pairs[MAX_NODES];
   uint8_t count = 0;
   while (node != 0 && count < MAX_NODES) {
-    // The first pair whose far end is the node is the one over which the node was found.
-    uint8_t k = 0;
-    while (k < state->link_count && state->ports[2 * k + 1].node != node) ++k;
+    const uint8_t k = discovery_pair(node, state);
     if (k == state->link_count) break;
     parent_pairs[count++] = k;
     node = state->ports[2 * k].node;

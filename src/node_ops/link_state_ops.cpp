@@ -19,6 +19,16 @@ uint32_t link_type(uint8_t node, uint8_t link) {
   return type;
 }
 
+// The report of a failed link end: a CRC error when the end's CRC flags are set (one bit per byte
+// lane), a plain link failure otherwise.
+void raise_link_failure(FabricState* state, uint8_t node, uint8_t link, uint32_t crc) {
+  if (crc != 0) {
+    raise_event<EV_LINK_CRC_ERROR>(state, node, link, static_cast<uint8_t>(crc));
+  } else {
+    raise_event<EV_LINK_FAILURE>(state, node, link);
+  }
+}
+
 }  // namespace
 
 uint8_t is_coherent_link(uint8_t node, uint8_t link, const FamilyOps*) {
@@ -43,14 +53,14 @@ uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const
   read_field(control, link_block::STOP_BITS, &stopped);
 
   // A flag that changed on a running link is a failure that has now been cleared: report it.
-  if (before != after && stopped == 0) {
-    if (crc != 0) {
-      raise_event<EV_LINK_CRC_ERROR>(state, node, link, static_cast<uint8_t>(crc));
-    } else {
-      raise_event<EV_LINK_FAILURE>(state, node, link);
-    }
-  }
+  if (before != after && stopped == 0) raise_link_failure(state, node, link, crc);
   return (after != 0 || stopped != 0) ? 1 : 0;
+}
+
+void announce_link_failure(uint8_t node, uint8_t link, FabricState* state) {
+  uint32_t crc;
+  read_field(link_register(node, link, link_block::LINK_CONTROL), link_block::CRC_ERRORS, &crc);
+  raise_link_failure(state, node, link, crc);
 }
 
 // No link needs special handling in either family: no hardware access, arguments ignored.
