@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "sim/register_codes.h"
@@ -21,19 +22,20 @@ void Checker::string_error(const std::string& pointer, size_t index, std::string
 }
 
 void Checker::error_at(TextPosition at, const std::string& pointer, std::string message) {
-  errors_.push_back(Diagnostic{file_, at.line, at.column, pointer, std::move(message)});
+  errors_.push_back(
+      Diagnostic{file_, at.line, at.column, shorten_pointer(pointer), std::move(message)});
 }
 
 void Checker::warning(const std::string& pointer, std::string message) {
-  warnings_.push_back(Diagnostic{file_, 0, 0, pointer, std::move(message), true});
   const TextPosition at = positions_.value(pointer);
-  warnings_.back().line = at.line;
-  warnings_.back().column = at.column;
+  warnings_.push_back(
+      Diagnostic{file_, at.line, at.column, shorten_pointer(pointer), std::move(message), true});
 }
 
 void Checker::string_warning(const std::string& pointer, size_t index, std::string message) {
   const TextPosition at = positions_.inside_string(pointer, index);
-  warnings_.push_back(Diagnostic{file_, at.line, at.column, pointer, std::move(message), true});
+  warnings_.push_back(
+      Diagnostic{file_, at.line, at.column, shorten_pointer(pointer), std::move(message), true});
 }
 
 namespace {
@@ -56,7 +58,11 @@ std::vector<Diagnostic> Checker::take_warnings() {
 }
 
 std::string json_quote(std::string_view s) {
-  return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
+  const auto quote = [](std::string_view t) {
+    return json(std::string(t)).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  if (s.size() <= QUOTED_BYTES + 16) return quote(s);
+  return quote(utf8_prefix(s, QUOTED_BYTES)) + "... (" + std::to_string(s.size()) + " bytes)";
 }
 
 std::string describe_type(const json& v) {
@@ -71,8 +77,14 @@ std::string describe_type(const json& v) {
       return v.get<bool>() ? "true" : "false";
     case json::value_t::null:
       return "null";
-    case json::value_t::number_float:
+    case json::value_t::number_float: {
+      // The JSON reader keeps every number that is no 64-bit integer as a double.
+      const double d = v.get<double>();
+      if (std::isinf(d)) return "a number out of range (more than 1.8e308 in magnitude)";
+      if (d >= 0x1p64) return "a number too large (2^64 or more)";
+      if (d < -0x1p63) return "a negative number too large (below -2^63)";
       return "a number with a fraction or exponent";
+    }
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
       return "the number " + v.dump();

@@ -48,6 +48,7 @@ class Checker {
 };
 
 // A string as a JSON string literal, for messages ("sb" with its quotes, escapes where needed).
+// A long string is cut short: its first few dozen bytes, then "... (N bytes)".
 std::string json_quote(std::string_view s);
 
 // "an object", "a string", ... for "expected X, found Y" messages.

@@ -4,12 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "cli/board_checker.h"
+#include "cli/board_losses.h"
 #include "cli/board_topology.h"
 #include "cli/event_catalogue.h"
 #include "sim/family_description.h"
@@ -29,6 +28,8 @@ constexpr size_t MAX_PROCESSORS = 8;
 // The module records 64 links in all, one per chain device; walking a chain it reads the next
 // device before it finds the table full, so no device behind the 65th is ever reached.
 constexpr size_t MAX_CHAIN_DEVICES = 65;
+// Chain names label the reports; a longer name is refused.
+constexpr size_t MAX_CHAIN_NAME_BYTES = 64;
 
 int processor_link_count(sim::Family family) {
   return sim::family_description(family).link_count;
@@ -475,6 +476,13 @@ class BoardLoader {
     }
     for (const auto& [name, chain_value] : v.items()) {
       const std::string at = pointer_append(ptr, name);
+      if (name.size() > MAX_CHAIN_NAME_BYTES) {
+        // Not read further: every pointer below it would carry the whole name.
+        c_.key_error(at, "the chain name " + json_quote(name) + " is longer than " +
+                             std::to_string(MAX_CHAIN_NAME_BYTES) +
+                             " bytes; a chain name is a label for the reports");
+        continue;
+      }
       chain_keys_[name] = at;
       if (name.empty()) {
         c_.key_error(at, "a chain needs a non-empty name");
@@ -956,7 +964,8 @@ LoadResult parse_board_text(std::string_view text, const std::string& file_name)
   ParsedJson parsed = parse_json_with_comments(text);
   if (parsed.error) {
     result.errors.push_back(Diagnostic{file_name, parsed.error->at.line, parsed.error->at.column,
-                                       parsed.error->pointer, parsed.error->message});
+                                       shorten_pointer(parsed.error->pointer),
+                                       parsed.error->message});
     return result;
   }
   Checker checker(parsed.positions, file_name);
@@ -964,33 +973,61 @@ LoadResult parse_board_text(std::string_view text, const std::string& file_name)
     checker.error_at(d.at, d.pointer, "this key is given twice in the same object");
   }
   BoardFile board = BoardLoader(checker).load(parsed.value);
+  if (!checker.failed()) warn_about_losses(board, checker);
   result.errors = checker.take_errors();
   result.warnings = checker.take_warnings();
   if (result.errors.empty()) result.board = std::move(board);
   return result;
 }
 
+namespace {
+
+LoadResult refused(const std::string& label, std::string message) {
+  LoadResult r;
+  r.errors.push_back(Diagnostic{label, 1, 1, "", std::move(message)});
+  return r;
+}
+
+}  // namespace
+
+LoadResult load_board_stream(std::FILE* in, const std::string& label) {
+  // Read in pieces, so that a file without end (/dev/zero, a pipe that never closes) is refused
+  // as soon as it passes the limit rather than read into memory whole.
+  std::string text;
+  std::vector<char> buffer(size_t{1} << 16);
+  while (true) {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+    text.append(buffer.data(), got);
+    if (text.size() > MAX_BOARD_FILE_BYTES) {
+      return refused(label, "the file is larger than " +
+                                std::to_string(MAX_BOARD_FILE_BYTES >> 20) +
+                                " MiB, far larger than any board; it is not read");
+    }
+    if (got < buffer.size()) break;
+  }
+  if (std::ferror(in)) return refused(label, "cannot read the file");
+  return parse_board_text(text, label);
+}
+
 LoadResult load_board_file(const std::string& path) {
+  if (path == STANDARD_INPUT_PATH) {
+    // Standard input holds one board: a second "-" would find it at its end.
+    static bool standard_input_read = false;
+    const std::string label(STANDARD_INPUT_LABEL);
+    if (standard_input_read) {
+      return refused(label, "standard input is named twice; it holds one board, read already");
+    }
+    standard_input_read = true;
+    return load_board_stream(stdin, label);
+  }
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    LoadResult r;
-    r.errors.push_back(Diagnostic{path, 1, 1, "", "is a directory, not a board file"});
-    return r;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    LoadResult r;
-    r.errors.push_back(Diagnostic{path, 1, 1, "", "cannot open the file"});
-    return r;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    LoadResult r;
-    r.errors.push_back(Diagnostic{path, 1, 1, "", "cannot read the file"});
-    return r;
-  }
-  return parse_board_text(text.str(), path);
+  if (std::filesystem::is_directory(path, ec))
+    return refused(path, "is a directory, not a board file");
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return refused(path, "cannot open the file");
+  LoadResult r = load_board_stream(in, path);
+  std::fclose(in);
+  return r;
 }
 
 }  // namespace htfabric::cli

@@ -4,6 +4,7 @@
 // It never throws and never crashes, whatever the input.
 #pragma once
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -51,9 +52,21 @@ struct LoadResult {
   std::vector<Diagnostic> warnings;  // likewise; they do not keep the board from loading
 };
 
+// Board files larger than this are refused unread. The largest board a machine can have (eight
+// processors with every link, chains of 65 devices) takes well under 1 MiB, and parsing keeps every
+// value with its place in the text, at several dozen times the text's size.
+constexpr size_t MAX_BOARD_FILE_BYTES = size_t{4} << 20;
+
+// The board file name that stands for standard input, and how diagnostics name it.
+constexpr std::string_view STANDARD_INPUT_PATH = "-";
+constexpr std::string_view STANDARD_INPUT_LABEL = "<stdin>";
+
 // `file_name` only labels the diagnostics.
 LoadResult parse_board_text(std::string_view text, const std::string& file_name);
+// `path` "-" reads standard input.
 LoadResult load_board_file(const std::string& path);
+// Reads `in` to its end, refusing more than MAX_BOARD_FILE_BYTES; `label` names it in diagnostics.
+LoadResult load_board_stream(std::FILE* in, const std::string& label);
 
 // The names of the access fault kinds in board files: "read-all-ones", "write-dropped".
 const char* access_fault_name(sim::AccessFault::Kind kind);

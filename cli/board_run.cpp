@@ -21,7 +21,8 @@ std::optional<BoardRun> run_board(const BoardFile& board, const std::string& lab
     return std::nullopt;
   }
   EngineView engine;
-  run.result = run_module(*run.machine, options.engine, &engine, options.instruction_budget);
+  run.result =
+      run_module(*run.machine, options.engine, &engine, options.instruction_budget, options.entry);
   run.traced = options.trace;
   run.trace_scope = options.trace_scope;
   run.view = build_fabric_view(*run.machine, *run.reset, run.result, board, label);

@@ -20,6 +20,7 @@ struct RunOptions {
   TraceScope trace_scope = TraceScope::All;  // what those forms show
   std::optional<sim::AccessFault> fault;     // one configuration access read as all ones or dropped
   Engine engine = Engine::Host;
+  Entry entry = Entry::Plain;
   uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;  // object engine only
 };
 

@@ -8,7 +8,7 @@ LoadedBoard load_board_or_default(const std::optional<std::string>& path) {
   LoadedBoard out;
   LoadResult loaded;
   if (path) {
-    out.label = *path;
+    out.label = *path == STANDARD_INPUT_PATH ? std::string(STANDARD_INPUT_LABEL) : *path;
     loaded = load_board_file(*path);
   } else {
     out.label = std::string(DEFAULT_BOARD_LABEL);

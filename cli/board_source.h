@@ -17,9 +17,9 @@ struct LoadedBoard {
   std::vector<Diagnostic> errors;
 };
 
-// `path` empty: the built-in default board. The board's warnings go to standard error as it is
-// loaded, one "FILE:LINE:COL: warning: /pointer: message" line each; its errors are left to the
-// caller.
+// `path` empty: the built-in default board; "-": standard input. The board's warnings go to
+// standard error as it is loaded, one "FILE:LINE:COL: warning: /pointer: message" line each; its
+// errors are left to the caller.
 LoadedBoard load_board_or_default(const std::optional<std::string>& path);
 
 // One "FILE:LINE:COL: error: /pointer: message" line per diagnostic (or "warning:").

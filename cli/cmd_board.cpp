@@ -27,8 +27,8 @@ void add_board_command(CLI::App& app, int& status) {
   cmd->footer(
       "The output is itself a board file that loads back to the same board. Exit status: 0 "
       "success, 2 bad usage, a bad board file or a failed write to standard output.");
-  CLI::Option* board =
-      cmd->add_option("FILE", o->board, "Board file (default: the built-in board)");
+  CLI::Option* board = cmd->add_option(
+      "FILE", o->board, "Board file (- reads standard input; default: the built-in board)");
   cmd->add_flag("--effective", o->effective, "Fill in every default")->required();
   cmd->callback([o, board, &status] {
     LoadedBoard loaded =

@@ -25,6 +25,7 @@ struct RunCommandOptions {
   std::string engine = "host";
   uint64_t instruction_budget = DEFAULT_INSTRUCTION_BUDGET;
   std::vector<std::string> outputs;
+  bool self_check = false;
 };
 
 ReportFormat report_format(const std::string& name) {
@@ -64,7 +65,8 @@ std::optional<std::string> format_problem(const RunCommandOptions& o) {
 
 int run_command(const RunCommandOptions& o) {
   const Engine engine = parse_engine(o.engine);
-  if (const std::string problem = engine_problem(engine); !problem.empty()) {
+  const Entry entry = o.self_check ? Entry::Checked : Entry::Plain;
+  if (const std::string problem = engine_problem(engine, entry); !problem.empty()) {
     std::fprintf(stderr, "htfabric run: %s\n", problem.c_str());
     return EXIT_BAD_INPUT;
   }
@@ -79,7 +81,7 @@ int run_command(const RunCommandOptions& o) {
     }
     // A report written over the board file would lose the board.
     std::error_code ec;
-    if (o.board_given && path != STANDARD_OUTPUT_PATH &&
+    if (o.board_given && o.board != STANDARD_INPUT_PATH && path != STANDARD_OUTPUT_PATH &&
         std::filesystem::equivalent(path, o.board, ec)) {
       std::fprintf(stderr,
                    "htfabric run: %s is the board file itself; choose another output file\n",
@@ -96,6 +98,7 @@ int run_command(const RunCommandOptions& o) {
   options.trace = !o.trace.empty();
   options.trace_scope = o.trace == "config" ? TraceScope::Config : TraceScope::All;
   options.engine = engine;
+  options.entry = entry;
   options.instruction_budget = o.instruction_budget;
   std::string error;
   auto run = run_board(*loaded.board, loaded.label, options, &error);
@@ -144,7 +147,8 @@ void add_run_command(CLI::App& app, int& status) {
       "verify` does.");
   CLI::Option* board = cmd->add_option(
       "BOARD", o->board,
-      "Board file (JSON with comments). Without one: the built-in board, two family "
+      "Board file (JSON with comments; - reads standard input). Without one: the built-in "
+      "board, two family "
       "10h nodes joined by two links with a southbridge chain of two devices.");
   CLI::Option* format =
       cmd->add_option("--format", o->format,
@@ -165,6 +169,7 @@ void add_run_command(CLI::App& app, int& status) {
             return "expected no value, =all or =config, found \"" + value + "\"";
           },
           ""));
+  add_self_check_flag(cmd, &o->self_check);
   add_engine_option(cmd, &o->engine);
   cmd->add_option("--max-instructions", o->instruction_budget,
                   "With --engine object: stop the run once the object has executed more than N "

@@ -1,6 +1,8 @@
 // htfabric sweep [BOARD]: run the board once for every set of at most N failed coherent links and
-// print one row per run. The sweep is expected to show failures, so its status is that of the
-// reference run (no link failed): 1 when that run halts or fails verification, 0 otherwise.
+// print one row per run; with --access-faults, once for every configuration access of its clean
+// run with that access faulted, and tabulate what the runs left. The sweep is expected to show
+// failures, so its status is that of the reference run (no link failed, no access faulted): 1 when
+// that run halts or fails verification, 0 otherwise.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/access_sweep.h"
 #include "cli/board_source.h"
 #include "cli/commands.h"
 #include "cli/engine_choice.h"
@@ -35,6 +38,8 @@ struct SweepCommandOptions {
   uint64_t max_runs = DEFAULT_SWEEP_RUN_LIMIT;
   std::string format = "text";
   std::string engine = "host";
+  bool access_faults = false;
+  bool self_check = false;
 };
 
 // A progress bar on standard error while the sweep runs, redrawn on one line and erased at the
@@ -81,10 +86,83 @@ class ProgressBar {
   std::thread thread_;
 };
 
-int sweep_command(const SweepCommandOptions& o) {
+int worker_threads(const SweepCommandOptions& o) {
+  return o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
+}
+
+int write_sweep(const std::string& text) {
+  std::string error;
+  if (!write_standard_output(text, &error)) {
+    std::fprintf(stderr, "htfabric sweep: %s\n", error.c_str());
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_SUCCESS_STATUS;
+}
+
+// Every configuration access of the clean run faulted in turn.
+int access_fault_sweep(const SweepCommandOptions& o, const LoadedBoard& loaded, Engine engine,
+                       Entry entry) {
+  const BoardFile& board = *loaded.board;
+  AccessFaultSweepResult sweep;
+  sweep.board_name = board.board.name;
+  sweep.board_file = loaded.label;
+  sweep.entry = entry;
+  sweep.clean = clean_run(board, engine, entry);
+  if (!sweep.clean.built) {
+    std::fprintf(stderr, "%s: the simulator cannot build this board: %s\n", loaded.label.c_str(),
+                 sweep.clean.build_error.c_str());
+    return EXIT_BAD_INPUT;
+  }
+  if (!sweep.clean.engine_stop.empty()) {
+    std::fprintf(stderr, "htfabric sweep: %s: the object engine stopped the clean run: %s\n",
+                 loaded.label.c_str(), sweep.clean.engine_stop.c_str());
+    return EXIT_CHECK_FAILED;
+  }
+  const uint64_t runs = sweep.clean.accesses.size();
+  if (runs > o.max_runs) {
+    std::fprintf(stderr,
+                 "htfabric sweep: the clean run of %s makes %llu configuration accesses, more "
+                 "runs than the limit of %llu; raise the limit with --max-runs.\n",
+                 loaded.label.c_str(), static_cast<unsigned long long>(runs),
+                 static_cast<unsigned long long>(o.max_runs));
+    return EXIT_BAD_INPUT;
+  }
+  std::atomic<uint64_t> done{0};
+  {
+    ProgressBar bar(done, std::max<uint64_t>(runs, 1));
+    sweep.runs =
+        run_access_fault_sweep(board, sweep.clean, worker_threads(o), &done, engine, entry);
+  }
+  for (const FaultedRun& run : sweep.runs) {
+    if (run.engine_stop.empty()) continue;
+    std::fprintf(stderr,
+                 "htfabric sweep: %s: the object engine stopped the run faulting access "
+                 "%llu: %s\n",
+                 loaded.label.c_str(), static_cast<unsigned long long>(run.access),
+                 run.engine_stop.c_str());
+    return EXIT_CHECK_FAILED;
+  }
+  const int written = write_sweep(
+      o.format == "json" ? render_access_fault_sweep_json(sweep).dump(JSON_INDENT) + "\n"
+                         : render_access_fault_sweep_text(sweep));
+  if (written != EXIT_SUCCESS_STATUS) return written;
+  if (sweep.clean.outcome == sim::Outcome::Halted || !sweep.clean.verified) {
+    return EXIT_CHECK_FAILED;
+  }
+  return EXIT_SUCCESS_STATUS;
+}
+
+int sweep_command(const SweepCommandOptions& o, bool fail_given) {
   const Engine engine = parse_engine(o.engine);
-  if (const std::string problem = engine_problem(engine); !problem.empty()) {
+  const Entry entry = o.self_check ? Entry::Checked : Entry::Plain;
+  if (const std::string problem = engine_problem(engine, entry); !problem.empty()) {
     std::fprintf(stderr, "htfabric sweep: %s\n", problem.c_str());
+    return EXIT_BAD_INPUT;
+  }
+  if (o.access_faults && fail_given) {
+    std::fprintf(stderr,
+                 "htfabric sweep: --fail sets the links a link-failure sweep fails, and "
+                 "--access-faults fails no link; give one of them\n");
     return EXIT_BAD_INPUT;
   }
   LoadedBoard loaded = load_board_or_default(o.board_given ? std::optional(o.board) : std::nullopt);
@@ -92,6 +170,7 @@ int sweep_command(const SweepCommandOptions& o) {
     print_diagnostics(loaded.errors, stderr);
     return EXIT_BAD_INPUT;
   }
+  if (o.access_faults) return access_fault_sweep(o, loaded, engine, entry);
   const BoardFile& board = *loaded.board;
   const int links = static_cast<int>(board.board.coherent_links.size());
   const int max_failed = std::min(o.fail, links);
@@ -111,13 +190,15 @@ int sweep_command(const SweepCommandOptions& o) {
   sweep.board_name = board.board.name;
   sweep.board_file = loaded.label;
   sweep.max_failed = max_failed;
+  sweep.processors = static_cast<int>(board.board.processors.size());
   sweep.links = board.board.coherent_links;
+  sweep.entry = entry;
   for (const auto& [name, chain] : board.board.chains) sweep.chains.push_back(name);
-  const int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::thread::hardware_concurrency());
   std::atomic<uint64_t> done{0};
   {
     ProgressBar bar(done, runs);
-    sweep.runs = run_sweep(board, sweep_subsets(links, max_failed), jobs, &done, engine);
+    sweep.runs =
+        run_sweep(board, sweep_subsets(links, max_failed), worker_threads(o), &done, engine, entry);
   }
   // A run the object engine had to stop has no result to show.
   for (const SweepOutcome& run : sweep.runs) {
@@ -133,13 +214,10 @@ int sweep_command(const SweepCommandOptions& o) {
                  reference.build_error.c_str());
     return EXIT_BAD_INPUT;
   }
-  const std::string text = o.format == "json" ? render_sweep_json(sweep).dump(JSON_INDENT) + "\n"
-                                              : render_sweep_text(sweep);
-  std::string error;
-  if (!write_standard_output(text, &error)) {
-    std::fprintf(stderr, "htfabric sweep: %s\n", error.c_str());
-    return EXIT_WRITE_FAILED;
-  }
+  const int written =
+      write_sweep(o.format == "json" ? render_sweep_json(sweep).dump(JSON_INDENT) + "\n"
+                                     : render_sweep_text(sweep));
+  if (written != EXIT_SUCCESS_STATUS) return written;
   if (reference.outcome == sim::Outcome::Halted || !reference.verified) return EXIT_CHECK_FAILED;
   return EXIT_SUCCESS_STATUS;
 }
@@ -154,18 +232,25 @@ void add_sweep_command(CLI::App& app, int& status) {
       "A failed link is dead at both ends (its failure flag set and stuck). The empty set comes "
       "first, as the reference run. One row per run, in subset order: the outcome, the nodes "
       "found, the topology matched or the fallback and its event, the chains reached, the route "
-      "verifier's verdict and the failed links (position:link at both ends). A progress bar on "
-      "standard error when it is a terminal. Exit status: 0 the reference run completes and "
-      "passes verification (whatever the other runs show), 1 it halts or fails verification, 2 "
-      "bad usage, a bad board or more runs than --max-runs.");
+      "verifier's verdict and the failed links (position:link at both ends). With "
+      "--access-faults: one run per configuration access of the clean run, that access faulted, "
+      "counted by outcome class and kind of access, each silent run listed by access index, kind "
+      "and register (the kind and index a board's access_faults takes). A progress bar on "
+      "standard error when it is a terminal. Exit status: 0 the reference (clean) run completes "
+      "and passes verification (whatever the other runs show), 1 it halts or fails verification, "
+      "2 bad usage, a bad board, more runs than --max-runs or an output that cannot be "
+      "written.");
   CLI::Option* board = cmd->add_option(
-      "BOARD", o->board, "Board file (JSON with comments). Without one: the built-in board.");
-  cmd->add_option("--fail", o->fail,
-                  "Fail at most N coherent links at once (N larger than the board's link count "
-                  "means every subset)")
-      ->type_name("N")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
+      "BOARD", o->board,
+      "Board file (JSON with comments; - reads standard input). Without one: the built-in "
+      "board.");
+  CLI::Option* fail =
+      cmd->add_option("--fail", o->fail,
+                      "Fail at most N coherent links at once (N larger than the board's link count "
+                      "means every subset)")
+          ->type_name("N")
+          ->check(CLI::NonNegativeNumber)
+          ->capture_default_str();
   cmd->add_option("-j,--jobs", o->jobs,
                   "Worker threads (default: one per hardware thread); the output does not depend "
                   "on it")
@@ -179,10 +264,16 @@ void add_sweep_command(CLI::App& app, int& status) {
   cmd->add_option("--format", o->format, "Output form on standard output")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  cmd->add_flag("--access-faults", o->access_faults,
+                "In place of failing links: run the board once for every configuration access of "
+                "its clean run, that access faulted (a read reads FFFFFFFFh, a write has no "
+                "effect), and tabulate the outcomes: sound; sound, fallback announced; unsound, "
+                "with an event; unsound, silent (each silent run listed)");
+  add_self_check_flag(cmd, &o->self_check);
   add_engine_option(cmd, &o->engine);
-  cmd->callback([o, board, &status] {
+  cmd->callback([o, board, fail, &status] {
     o->board_given = board->count() > 0;
-    status = sweep_command(*o);
+    status = sweep_command(*o, fail->count() > 0);
   });
 }
 

@@ -25,14 +25,15 @@ void print_record(const nlohmann::ordered_json& record) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-int verify_one(const std::string& path, Engine engine, VerifyFormat format) {
+int verify_one(const std::string& path, Engine engine, Entry entry, VerifyFormat format) {
   const bool json = format == VerifyFormat::Json;
   LoadedBoard loaded = load_board_or_default(path);
+  const std::string& label = loaded.label;  // "<stdin>" for "-"
   if (!loaded.board) {
     if (json) {
-      print_record(verify_error_record(path, "not a valid board file", loaded.errors));
+      print_record(verify_error_record(label, "not a valid board file", loaded.errors));
     } else {
-      std::printf("ERROR %s: not a valid board file\n", path.c_str());
+      std::printf("ERROR %s: not a valid board file\n", label.c_str());
     }
     std::fflush(stdout);
     print_diagnostics(loaded.errors, stderr);
@@ -41,10 +42,11 @@ int verify_one(const std::string& path, Engine engine, VerifyFormat format) {
   std::string error;
   RunOptions options;
   options.engine = engine;
+  options.entry = entry;
   auto run = run_board(*loaded.board, loaded.label, options, &error);
   if (!run) {
     if (json) {
-      print_record(verify_error_record(path, error, {}));
+      print_record(verify_error_record(label, error, {}));
     } else {
       std::printf("ERROR %s\n", error.c_str());
     }
@@ -54,18 +56,18 @@ int verify_one(const std::string& path, Engine engine, VerifyFormat format) {
   if (!run->view.engine.stop.empty()) {
     const std::string stop = "the object engine stopped the run: " + run->view.engine.stop_message;
     if (json) {
-      print_record(verify_run_record(path, *loaded.board, run->view, r, stop));
+      print_record(verify_run_record(label, *loaded.board, run->view, r, stop));
     } else {
-      std::printf("FAIL  %s: %s\n", path.c_str(), stop.c_str());
+      std::printf("FAIL  %s: %s\n", label.c_str(), stop.c_str());
     }
     return EXIT_CHECK_FAILED;
   }
   if (json) {
-    print_record(verify_run_record(path, *loaded.board, run->view, r, ""));
+    print_record(verify_run_record(label, *loaded.board, run->view, r, ""));
     return r.passed ? EXIT_SUCCESS_STATUS : EXIT_CHECK_FAILED;
   }
   const std::string& name = loaded.board->board.name;
-  std::printf("%s  %s%s%s: %s\n", r.passed ? "PASS" : "FAIL", path.c_str(),
+  std::printf("%s  %s%s%s: %s\n", r.passed ? "PASS" : "FAIL", label.c_str(),
               name.empty() ? "" : " (", name.empty() ? "" : (name + ")").c_str(),
               r.summary.c_str());
   for (const auto& line : r.failures) std::printf("      %s\n", line.c_str());
@@ -86,16 +88,19 @@ void add_verify_command(CLI::App& app, int& status) {
       "chains, links). One line per board, one per failure; with --format json one JSON object per "
       "board, each on a line of its own (JSON Lines). Exit status: 0 every board passes, 1 any "
       "fails, 2 any cannot be loaded or standard output cannot be written.");
-  cmd->add_option("BOARD", *boards, "Board files")->required();
+  cmd->add_option("BOARD", *boards, "Board files (- reads standard input)")->required();
   cmd->add_option("--format", *format,
                   "Result form: text, or json (one object per board and line: the result, each "
                   "verifier check, the events and the failures, for CI systems)")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  auto self_check = std::make_shared<bool>(false);
+  add_self_check_flag(cmd, self_check.get());
   add_engine_option(cmd, engine.get());
-  cmd->callback([boards, engine, format, &status] {
+  cmd->callback([boards, engine, format, self_check, &status] {
     const Engine chosen = parse_engine(*engine);
-    if (const std::string problem = engine_problem(chosen); !problem.empty()) {
+    const Entry entry = *self_check ? Entry::Checked : Entry::Plain;
+    if (const std::string problem = engine_problem(chosen, entry); !problem.empty()) {
       std::fprintf(stderr, "htfabric verify: %s\n", problem.c_str());
       status = EXIT_BAD_INPUT;
       return;
@@ -103,7 +108,7 @@ void add_verify_command(CLI::App& app, int& status) {
     int worst = EXIT_SUCCESS_STATUS;
     const VerifyFormat form = *format == "json" ? VerifyFormat::Json : VerifyFormat::Text;
     for (const auto& path : *boards) {
-      worst = worse_status(worst, verify_one(path, chosen, form));
+      worst = worse_status(worst, verify_one(path, chosen, entry, form));
     }
     status = finish_standard_output("htfabric verify", worst);
   });

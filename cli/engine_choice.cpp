@@ -2,6 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#if HTFABRIC_OBJECT_ENGINE
+#include "engine/firmware_image.h"
+#endif
+
 namespace htfabric::cli {
 
 const char* engine_name(Engine engine) {
@@ -10,6 +14,10 @@ const char* engine_name(Engine engine) {
 
 bool object_engine_built() {
   return HTFABRIC_OBJECT_ENGINE != 0;
+}
+
+const char* entry_name(Entry entry) {
+  return entry == Entry::Checked ? "fabric_init_checked" : "fabric_init";
 }
 
 void add_engine_option(CLI::App* command, std::string* value) {
@@ -32,6 +40,25 @@ std::string engine_problem(Engine engine) {
            "(it was configured with HTFABRIC_FIRMWARE=OFF, as the sanitize and fuzz presets are)";
   }
   return "";
+}
+
+std::string engine_problem(Engine engine, Entry entry) {
+  if (std::string problem = engine_problem(engine); !problem.empty()) return problem;
+#if HTFABRIC_OBJECT_ENGINE
+  if (engine == Engine::Object &&
+      !htfabric::engine::shipped_firmware_image().symbol(entry_name(entry))) {
+    return std::string("--self-check with --engine object needs ") + entry_name(entry) +
+           " in the firmware object, and the object of this build has no such function";
+  }
+#endif
+  return "";
+}
+
+void add_self_check_flag(CLI::App* command, bool* value) {
+  command->add_flag("--self-check", *value,
+                    "Run fabric_init_checked: the same bring-up, then a check that reads back what "
+                    "it programmed and walks the routes as read back, raising an event for every "
+                    "difference");
 }
 
 }  // namespace htfabric::cli

@@ -1,6 +1,7 @@
 #include "cli/engine_run.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #if HTFABRIC_OBJECT_ENGINE
@@ -13,9 +14,13 @@ static_assert(htfabric::cli::DEFAULT_INSTRUCTION_BUDGET ==
 namespace htfabric::cli {
 
 sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view,
-                          uint64_t instruction_budget) {
+                          uint64_t instruction_budget, Entry entry) {
   *view = EngineView{};
-  if (engine == Engine::Host) return machine.run();
+  view->entry = entry;
+  if (engine == Engine::Host) {
+    if (entry == Entry::Plain) return machine.run();
+    return machine.run({}, [](const PlatformConfig* config) { fabric_init_checked(config); });
+  }
 #if HTFABRIC_OBJECT_ENGINE
   thread_local std::unique_ptr<htfabric::engine::ObjectEngine> object;
   view->object = true;
@@ -31,7 +36,14 @@ sim::RunResult run_module(sim::Machine& machine, Engine engine, EngineView* view
   }
   object->set_instruction_budget(instruction_budget);
   htfabric::engine::ObjectRun run;
-  sim::RunResult result = htfabric::engine::run_on_machine(machine, *object, {}, &run);
+  sim::RunResult result;
+  if (entry == Entry::Plain) {
+    result = htfabric::engine::run_on_machine(machine, *object, {}, &run);
+  } else {
+    const std::optional<uint32_t> address = object->image().symbol(entry_name(entry));
+    if (!address) throw std::logic_error(engine_problem(engine, entry));
+    result = htfabric::engine::run_entry_on_machine(machine, *object, *address, {}, &run);
+  }
   view->instructions = run.instructions;
   view->stack_bytes = run.stack_bytes;
   if (run.failed()) {

@@ -4,7 +4,10 @@
 #include <set>
 #include <tuple>
 
+#include "cli/fallback_view.h"
+#include "cli/link_state.h"
 #include "cli/topology_view.h"
+#include "core/htfabric.h"
 #include "hw/link_block_registers.h"
 #include "hw/node_registers.h"
 
@@ -30,11 +33,38 @@ RouteSet decode_route(sim::Family family, uint32_t v) {
 
 namespace {
 
-LinkEndView processor_end(const sim::FabricReadback& fabric, int position, int link, int node) {
+// Whether the run raised event `code` with node and link as its first two record fields.
+bool raised_for(const sim::RunResult& run, uint32_t code, int node, int link) {
+  for (const auto& e : run.events) {
+    if (e.code == code && e.record.size() > 2 && e.record[1] == node && e.record[2] == link) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool skipped_in(const sim::RunResult& run, int node, int link) {
+  for (const auto& s : run.skipped_links) {
+    if (s[0] == node && s[1] == link) return true;
+  }
+  return false;
+}
+
+// The node number a processor holds, whether the fabric kept it or not: position 0 is node 0;
+// another holds the number discovery wrote into its F0:60h, and none when nothing was written.
+int held_node(const sim::Machine& m, int position) {
+  if (position == 0) return 0;
+  if (!m.was_written(position, nr::F0, nr::NODE_ID)) return -1;
+  return static_cast<int>(nr::NODE_NUMBER.get(m.reg(position, nr::F0, nr::NODE_ID)));
+}
+
+LinkEndView processor_end(const sim::FabricReadback& fabric, const sim::RunResult& run,
+                          int position, int link, int node) {
   LinkEndView e;
   e.position = position;
   e.node = node;
   e.link = link;
+  e.held_node = held_node(fabric.machine(), position);
   const sim::LinkEnd p = fabric.processor_end(position, static_cast<uint8_t>(link));
   e.width_in_code = p.width_in_code;
   e.width_out_code = p.width_out_code;
@@ -44,6 +74,17 @@ LinkEndView processor_end(const sim::FabricReadback& fabric, int position, int l
   e.freq_caps = p.freq_caps;
   e.has_gang_bit = p.has_gang_bit;
   e.ganged = p.ganged;
+  EndFacts& f = e.facts;
+  f.examined = p.control_written;
+  f.programmed = p.frequency_written;
+  f.link_type = p.link_type;
+  f.failure_flag = p.failure_flag;
+  f.crc_flags = p.crc_flags;
+  f.stopped = p.stopped;
+  if (e.held_node >= 0) {
+    f.failure_reported = raised_for(run, EV_LINK_FAILURE, e.held_node, link);
+    f.skipped = skipped_in(run, e.held_node, link);
+  }
   return e;
 }
 
@@ -54,8 +95,12 @@ LinkEndView device_end(const sim::FabricReadback& fabric, const std::string& cha
   e.chain = chain;
   e.device_index = index;
   e.device_link = link;
+  // A device the chain walk reached has its UnitID, or at least the module's writes.
+  e.facts.examined = fabric.device(chain, index).unit_id != 0;
   const auto d = fabric.device_end(chain, index, static_cast<uint8_t>(link));
   if (!d) return e;
+  e.facts.examined = e.facts.examined || d->control_written;
+  e.facts.programmed = d->frequency_written;
   e.width_in_code = d->width_in_code;
   e.width_out_code = d->width_out_code;
   e.width_in = width_bits(e.width_in_code);
@@ -63,6 +108,27 @@ LinkEndView device_end(const sim::FabricReadback& fabric, const std::string& cha
   e.freq = d->freq;
   e.freq_caps = d->freq_caps;
   return e;
+}
+
+// The fabric fell back to node 0 alone once discovery had run: no graph matched, or discovery
+// gave up at an incompatible node or at a node beyond the capacity.
+bool fell_back(const sim::RunResult& run) {
+  for (const auto& e : run.events) {
+    if (e.code == EV_TOPOLOGY_UNMATCHED || e.code == EV_INCOMPATIBLE_NODE ||
+        e.code == EV_NODE_CAPACITY) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool wired_coherent(const sim::Board& board, int position, int link) {
+  for (const auto& c : board.coherent_links) {
+    for (const auto& end : c.ends) {
+      if (end.first == position && end.second == link) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -220,8 +286,8 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
     if (merged.count(i)) continue;
     auto ends = board.coherent_links[i].ends;
     LinkView link;
-    link.a = processor_end(fabric, ends[0].first, ends[0].second, node_of(ends[0].first));
-    link.b = processor_end(fabric, ends[1].first, ends[1].second, node_of(ends[1].first));
+    link.a = processor_end(fabric, result, ends[0].first, ends[0].second, node_of(ends[0].first));
+    link.b = processor_end(fabric, result, ends[1].first, ends[1].second, node_of(ends[1].first));
     const bool b_first = (link.b.node >= 0 && (link.a.node < 0 || link.b.node < link.a.node));
     if (b_first) std::swap(link.a, link.b);
     if (link.a.link < lb::FIRST_SUBLINK1 && link.b.link < lb::FIRST_SUBLINK1 && link.a.ganged &&
@@ -248,7 +314,7 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
       link.coherent = false;
       const int index = static_cast<int>(i);
       if (i == 0) {
-        link.a = processor_end(fabric, c.position, c.link, c.node);
+        link.a = processor_end(fabric, result, c.position, c.link, c.node);
       } else {
         link.a = device_end(fabric, c.name, index - 1, 1 - c.devices[i - 1].upstream_link);
       }
@@ -256,6 +322,27 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
       v.links.push_back(link);
     }
   }
+
+  LinkContext context;
+  context.fell_back = fell_back(result);
+  for (const auto& c : v.chains) {
+    if (!c.mapped) context.unmapped_chains.push_back(c.name);
+  }
+  for (auto& link : v.links) link.status = link_status(link, context);
+  v.topology.fallback = explain_fallback(v, topology_list(file), v.topology.builtin_list);
+  if (v.topology.fallback.fell_back && !v.topology.matched) {
+    v.topology.note = v.topology.fallback.summary;
+  }
+  for (int p = 0; p < m.processor_count(); ++p) {
+    for (const auto& l : board.processors[static_cast<size_t>(p)].links) {
+      if (!l.chain.empty() || wired_coherent(board, p, l.link)) continue;
+      UnconnectedLinkView u;
+      u.end = processor_end(fabric, result, p, l.link, node_of(p));
+      u.status = unconnected_status(u.end);
+      v.unconnected_links.push_back(u);
+    }
+  }
+  v.skipped_links = result.skipped_links;
 
   for (int p = 0; p < m.processor_count(); ++p) {
     ProcessorRegistersView regs;

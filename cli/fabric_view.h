@@ -4,6 +4,7 @@
 // Graphviz, lspci dump) is rendered from this one view.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -61,6 +62,36 @@ struct NodeMapsView {
   std::vector<MapEntryView> entries;  // all four
 };
 
+// A graph of the topology list set against the fabric discovery found, under the renumbering that
+// leaves the fewest differences. Pairs are fabric node numbers.
+struct GraphComparison {
+  int graph = 0;      // index in the list
+  std::string shape;  // built-in graphs only
+  int nodes = 0;
+  std::vector<int> degrees;                 // largest first
+  bool degrees_match = false;               // the same degree sequence as the fabric
+  std::vector<int> node_order;              // fabric node -> graph node it would play
+  std::vector<std::array<int, 2>> missing;  // linked in the graph, not in the fabric
+  std::vector<std::array<int, 2>> extra;    // linked in the fabric, not in the graph
+};
+
+struct DiscoveredLinkView {
+  int node_a = 0, link_a = 0, node_b = 0, link_b = 0;
+};
+
+// Why a fabric fell back to node 0 alone, and what discovery had found.
+struct FallbackView {
+  bool fell_back = false;
+  std::string summary;              // one line: "fell back to node 0 alone: ..."
+  std::vector<std::string> causes;  // the links that failed at one end, an exit event, ...
+  bool compared = false;            // discovery ran to its end, so the graphs were compared
+  std::vector<int> node_positions;  // discovered node n -> position
+  std::vector<int> degrees;         // by discovered node
+  std::vector<DiscoveredLinkView> links;
+  std::vector<GraphComparison> closest;  // graphs with the discovered node count, closest first
+  std::vector<int> other_node_counts;    // node counts of the list's other graphs
+};
+
 struct TopologyView {
   bool applicable = false;  // the coherent phase ran to its end
   bool matched = false;
@@ -70,6 +101,7 @@ struct TopologyView {
   std::string shape;            // built-in graphs only
   std::vector<int> node_order;  // fabric node -> graph node it plays
   std::string note;             // why nothing is shown as matched
+  FallbackView fallback;
   // Graphs of a platform list that break the format, which matching passes over: the graph's
   // index and its first breach.
   struct PassedOver {
@@ -101,6 +133,19 @@ struct ChainView {
   std::vector<DeviceView> devices;
 };
 
+// What a link end's registers and the run say of it (processor ends; a device end has only
+// `examined` and `programmed`, and `link_type` stays -1).
+struct EndFacts {
+  bool examined = false;      // its link control register was written in the run: the module looked
+  bool programmed = false;    // its frequency register was written: link programming set this end
+  int link_type = -1;         // +18h bits 4:0 (3 coherent, 7 non-coherent ready for use)
+  bool failure_flag = false;  // +04h bit 4 still set after the run: the failure did not clear
+  int crc_flags = 0;          // +04h bits 9:8
+  bool stopped = false;       // +04h bits 7:6: end of chain or transmitter off
+  bool failure_reported = false;  // EV_LINK_FAILURE was raised for this end
+  bool skipped = false;           // the platform's skip_link answered true for this end
+};
+
 struct LinkEndView {
   bool device = false;
   // Processor end.
@@ -118,12 +163,36 @@ struct LinkEndView {
   uint16_t freq_caps = 0;
   bool has_gang_bit = false;  // family 10h processor ends of links 0 to 3
   bool ganged = false;        // F0:(170h + 4l) bit 0 of those ends
+  int held_node = -1;         // the node number the processor holds, in the fabric or not
+  EndFacts facts;
+};
+
+// A link's state, from its ends' facts (cli/link_state.h derives it).
+enum class LinkState : uint8_t { Working, Failed, Skipped, NotConnected, NotReached };
+// How a failed link failed: its failure flag stuck (set again when written back), CRC errors, or
+// an end turned off (end of chain, transmitter off).
+enum class LinkFailure : uint8_t { None, Stuck, Crc, Off };
+
+struct LinkStatus {
+  LinkState state = LinkState::Working;
+  bool at_a = false,
+       at_b = false;  // the ends the state comes from (failed, skipped, not connected)
+  LinkFailure failure = LinkFailure::None;  // failed links only
+  bool in_use = false;                      // link programming set both ends: the fabric uses it
+  std::string reason;  // one sentence for a person, "" for a plain working link
 };
 
 struct LinkView {
   bool coherent = true;
   bool ganged = false;  // both ends ganged: one pair stands for sublinks l and l + 4
   LinkEndView a, b;     // a: the end toward node 0 / the processor
+  LinkStatus status;
+};
+
+// A processor link the board lists with nothing behind it.
+struct UnconnectedLinkView {
+  LinkEndView end;
+  LinkStatus status;  // always not connected
 };
 
 struct RegisterValue {
@@ -154,7 +223,9 @@ struct FabricView {
   bool maps_agree = true;
   std::vector<ChainView> chains;
   std::vector<LinkView> links;
+  std::vector<UnconnectedLinkView> unconnected_links;
   std::vector<sim::Event> events;
+  std::vector<std::array<uint8_t, 2>> skipped_links;  // (node, link) skip_link answered true for
   sim::VerifyReport verify;
   std::vector<ProcessorRegistersView> processor_registers;
   std::vector<std::string> unexpected;  // accesses the hardware would not expect

@@ -1,8 +1,11 @@
 #include "cli/link_sweep.h"
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "cli/engine_run.h"
@@ -87,7 +90,8 @@ sim::Board with_failed_links(const sim::Board& board, const std::vector<int>& fa
   return out;
 }
 
-SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, Engine engine) {
+SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, Engine engine,
+                       Entry entry) {
   SweepOutcome o;
   o.failed = failed;
   std::optional<sim::Machine> machine;
@@ -102,7 +106,8 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, En
   }
   const sim::Machine& m = *machine;
   EngineView how;
-  const sim::RunResult result = run_module(*machine, engine, &how);
+  const sim::RunResult result =
+      run_module(*machine, engine, &how, DEFAULT_INSTRUCTION_BUDGET, entry);
   o.engine_stop = how.stop_message;
   o.outcome = result.outcome;
   o.halt_address = result.halt_address;
@@ -132,23 +137,49 @@ SweepOutcome sweep_one(const BoardFile& file, const std::vector<int>& failed, En
   return o;
 }
 
-std::vector<SweepOutcome> run_sweep(const BoardFile& board,
-                                    const std::vector<std::vector<int>>& subsets, int jobs,
-                                    std::atomic<uint64_t>* done, Engine engine) {
-  std::vector<SweepOutcome> outcomes(subsets.size());
+void for_each_in_parallel(size_t count, int jobs, std::atomic<uint64_t>* done,
+                          const std::function<void(size_t)>& run) {
   std::atomic<size_t> next{0};
+  // An exception in a worker (memory running out) would end the process from its thread: the
+  // first is kept, the other workers stop taking runs, and it is thrown again here once they
+  // are joined, to be reported as any other.
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto worker = [&] {
-    for (size_t i = next.fetch_add(1); i < subsets.size(); i = next.fetch_add(1)) {
-      outcomes[i] = sweep_one(board, subsets[i], engine);
-      if (done) done->fetch_add(1, std::memory_order_relaxed);
+    try {
+      for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        run(i);
+        if (done) done->fetch_add(1, std::memory_order_relaxed);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next.store(count);
     }
   };
   const size_t threads =
-      std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(subsets.size(), 1));
+      std::min(static_cast<size_t>(std::max(jobs, 1)), std::max<size_t>(count, 1));
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  pool.reserve(threads);
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the runs
+    }
+  }
   worker();
   for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<SweepOutcome> run_sweep(const BoardFile& board,
+                                    const std::vector<std::vector<int>>& subsets, int jobs,
+                                    std::atomic<uint64_t>* done, Engine engine, Entry entry) {
+  std::vector<SweepOutcome> outcomes(subsets.size());
+  for_each_in_parallel(subsets.size(), jobs, done, [&](size_t i) {
+    outcomes[i] = sweep_one(board, subsets[i], engine, entry);
+  });
   return outcomes;
 }
 

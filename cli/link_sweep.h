@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,19 @@ struct SweepOutcome {
 
 // One run of the board with `failed` links dead.
 SweepOutcome sweep_one(const BoardFile& board, const std::vector<int>& failed,
-                       Engine engine = Engine::Host);
+                       Engine engine = Engine::Host, Entry entry = Entry::Plain);
+
+// Calls run(i) for every i below `count`, spread over `jobs` worker threads (the calling thread one
+// of them); each call must write only what belongs to its i. `done`, when given, counts finished
+// calls.
+void for_each_in_parallel(size_t count, int jobs, std::atomic<uint64_t>* done,
+                          const std::function<void(size_t)>& run);
 
 // Runs every subset over `jobs` worker threads; outcome i belongs to subsets[i] whatever the
 // number of threads. `done`, when given, counts finished runs (for a progress display).
 std::vector<SweepOutcome> run_sweep(const BoardFile& board,
                                     const std::vector<std::vector<int>>& subsets, int jobs,
-                                    std::atomic<uint64_t>* done, Engine engine = Engine::Host);
+                                    std::atomic<uint64_t>* done, Engine engine = Engine::Host,
+                                    Entry entry = Entry::Plain);
 
 }  // namespace htfabric::cli

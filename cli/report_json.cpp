@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "cli/event_catalogue.h"
+#include "cli/link_state.h"
 #include "cli/report.h"
 #include "cli/text_format.h"
 
@@ -45,6 +46,47 @@ ojson nodes_json(const FabricView& v) {
   return out;
 }
 
+ojson pairs_json(const std::vector<std::array<int, 2>>& pairs) {
+  ojson out = ojson::array();
+  for (const auto& p : pairs) out.push_back({p[0], p[1]});
+  return out;
+}
+
+ojson fallback_json(const FallbackView& f) {
+  ojson out{{"summary", f.summary}, {"causes", f.causes}};
+  if (!f.compared) {
+    out["discovered"] = nullptr;
+    out["closest"] = nullptr;
+    return out;
+  }
+  ojson nodes = ojson::array();
+  for (size_t k = 0; k < f.node_positions.size(); ++k) {
+    nodes.push_back({{"node", static_cast<int>(k)},
+                     {"position", optional_int(f.node_positions[k])},
+                     {"degree", f.degrees[k]}});
+  }
+  ojson links = ojson::array();
+  for (const auto& l : f.links) {
+    links.push_back(ojson::array({ojson{{"node", l.node_a}, {"link", l.link_a}},
+                                  ojson{{"node", l.node_b}, {"link", l.link_b}}}));
+  }
+  out["discovered"] = {{"nodes", nodes}, {"links", links}};
+  ojson closest = ojson::array();
+  for (const auto& c : f.closest) {
+    closest.push_back({{"graph", c.graph},
+                       {"shape", c.shape.empty() ? ojson(nullptr) : ojson(c.shape)},
+                       {"nodes", c.nodes},
+                       {"degrees", c.degrees},
+                       {"degrees_match", c.degrees_match},
+                       {"node_order", c.node_order},
+                       {"missing", pairs_json(c.missing)},
+                       {"extra", pairs_json(c.extra)}});
+  }
+  out["closest"] = closest;
+  out["other_node_counts"] = f.other_node_counts;
+  return out;
+}
+
 ojson topology_json(const TopologyView& t) {
   ojson out{{"list", t.builtin_list ? "built-in" : "platform"}, {"matched", t.matched}};
   if (t.matched) {
@@ -61,6 +103,7 @@ ojson topology_json(const TopologyView& t) {
       passed.push_back({{"graph", g.graph}, {"reason", g.reason}});
     out["passed_over"] = passed;
   }
+  out["fallback"] = t.fallback.fell_back ? fallback_json(t.fallback) : ojson(nullptr);
   return out;
 }
 
@@ -181,6 +224,24 @@ ojson end_json(const LinkEndView& e) {
   out["mhz"] = frequency_mhz(e.freq) == 0 ? ojson(nullptr) : ojson(frequency_mhz(e.freq));
   out["freq_caps"] = hex16(e.freq_caps);
   if (e.has_gang_bit) out["ganged"] = e.ganged;
+  out["examined"] = e.facts.examined;
+  out["programmed"] = e.facts.programmed;
+  if (!e.device) {
+    out["held_node"] = optional_int(e.held_node);
+    out["link_type"] = e.facts.link_type;
+    out["failure_flag"] = e.facts.failure_flag;
+    out["failure_reported"] = e.facts.failure_reported;
+    out["crc_flags"] = e.facts.crc_flags;
+    out["stopped"] = e.facts.stopped;
+    out["skipped"] = e.facts.skipped;
+  }
+  return out;
+}
+
+ojson state_ends_json(const LinkStatus& s) {
+  ojson out = ojson::array();
+  if (s.at_a) out.push_back("A");
+  if (s.at_b) out.push_back("B");
   return out;
 }
 
@@ -189,7 +250,27 @@ ojson links_json(const FabricView& v) {
   for (const auto& l : v.links) {
     out.push_back({{"coherent", l.coherent},
                    {"ganged", l.ganged},
-                   {"ends", ojson::array({end_json(l.a), end_json(l.b)})}});
+                   {"ends", ojson::array({end_json(l.a), end_json(l.b)})},
+                   {"state", link_state_name(l.status.state)},
+                   {"state_ends", state_ends_json(l.status)},
+                   {"failure", l.status.failure == LinkFailure::None
+                                   ? ojson(nullptr)
+                                   : ojson(link_failure_name(l.status.failure))},
+                   {"in_use", l.status.in_use},
+                   {"reason", l.status.reason.empty() ? ojson(nullptr) : ojson(l.status.reason)}});
+  }
+  return out;
+}
+
+ojson unconnected_links_json(const FabricView& v) {
+  ojson out = ojson::array();
+  for (const auto& u : v.unconnected_links) {
+    out.push_back({{"position", u.end.position},
+                   {"node", optional_int(u.end.node)},
+                   {"link", u.end.link},
+                   {"link_type", u.end.facts.link_type},
+                   {"state", link_state_name(u.status.state)},
+                   {"reason", u.status.reason}});
   }
   return out;
 }
@@ -305,6 +386,7 @@ nlohmann::ordered_json render_json_report(const FabricView& v,
   out["version"] = REPORT_FORMAT_VERSION;
   out["board"] = {{"name", v.board_name}, {"file", v.board_file}};
   out["engine"] = v.engine.object ? "object" : "host";
+  if (v.engine.entry == Entry::Checked) out["entry"] = entry_name(v.engine.entry);
   out["outcome"] = v.engine.stop.empty() ? outcome_name(v.outcome) : "stopped";
   out["halt_address"] =
       v.outcome == sim::Outcome::Halted ? ojson(hex32(v.halt_address)) : ojson(nullptr);
@@ -328,6 +410,7 @@ nlohmann::ordered_json render_json_report(const FabricView& v,
   out["processors"] = processors_json(v);
   out["devices"] = devices_json(v);
   out["links"] = links_json(v);
+  out["unconnected_links"] = unconnected_links_json(v);
   out["verify"] = verify_json(v.verify);
   out["unexpected_accesses"] = v.unexpected;
   if (trace != nullptr) {

@@ -2,7 +2,11 @@
 // topology, how each node routes, the configuration maps, the chains, the links, what the module
 // reported, and whether the verifier agrees with the result.
 
+#include <algorithm>
+#include <functional>
+
 #include "cli/event_catalogue.h"
+#include "cli/link_state.h"
 #include "cli/report.h"
 #include "cli/text_format.h"
 #include "core/htfabric.h"
@@ -48,6 +52,67 @@ std::string outcome_line(const FabricView& v, const Paint& paint) {
   return "";
 }
 
+std::string pairs_text(const std::vector<std::array<int, 2>>& pairs) {
+  std::string out;
+  for (const auto& p : pairs) out += strf("%s%d-%d", out.empty() ? "" : ", ", p[0], p[1]);
+  return out;
+}
+
+std::string degrees_text(const std::vector<int>& degrees) {
+  std::string out;
+  for (int d : degrees) out += strf("%s%d", out.empty() ? "" : " ", d);
+  return out;
+}
+
+// What discovery found and how the list's graphs differ from it, under the Topology line.
+void fallback_section(std::string& out, const TopologyView& t, const Paint& paint) {
+  const FallbackView& f = t.fallback;
+  if (!f.fell_back) return;
+  for (size_t i = 1; i < f.causes.size(); ++i) out += "  also: " + f.causes[i] + "\n";
+  if (!f.compared) return;
+  const int n = static_cast<int>(f.node_positions.size());
+  out += strf("  discovered: %d node%s, %zu link%s\n", n, n == 1 ? "" : "s", f.links.size(),
+              f.links.size() == 1 ? "" : "s");
+  for (int k = 0; k < n; ++k) {
+    out += strf("    node %d (position %d): degree %d\n", k,
+                f.node_positions[static_cast<size_t>(k)], f.degrees[static_cast<size_t>(k)]);
+  }
+  for (const auto& l : f.links) {
+    out +=
+        strf("    node %d link %d <-> node %d link %d\n", l.node_a, l.link_a, l.node_b, l.link_b);
+  }
+  std::vector<int> sorted = f.degrees;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  const char* list = t.builtin_list ? "built-in" : "platform";
+  if (f.closest.empty()) {
+    out += strf("  no graph of the %s list has %d node%s\n", list, n, n == 1 ? "" : "s");
+  } else {
+    out += strf("  closest graphs of the %s list (fabric degrees %s):\n", list,
+                degrees_text(sorted).c_str());
+  }
+  for (const auto& c : f.closest) {
+    out += strf("    graph %d", c.graph);
+    if (!c.shape.empty()) out += " (" + c.shape + ")";
+    out += strf(": degrees %s%s", degrees_text(c.degrees).c_str(),
+                c.degrees_match ? "" : paint.warn(" (differ)").c_str());
+    out += "; best renumbering";
+    for (size_t k = 0; k < c.node_order.size(); ++k) out += strf(" %zu->%d", k, c.node_order[k]);
+    out += "\n";
+    if (!c.missing.empty()) {
+      out += "      the graph links " + pairs_text(c.missing) + ", which the fabric does not\n";
+    }
+    if (!c.extra.empty()) {
+      out += "      the fabric links " + pairs_text(c.extra) + ", which the graph does not\n";
+    }
+  }
+  if (!f.other_node_counts.empty()) {
+    std::string counts;
+    for (int c : f.other_node_counts) counts += strf("%s%d", counts.empty() ? "" : ", ", c);
+    out += strf("  the list's other graphs have %s node%s\n", counts.c_str(),
+                f.other_node_counts.size() == 1 && f.other_node_counts[0] == 1 ? "" : "s");
+  }
+}
+
 // Graphs of the platform's list that matching passed over, each with its first breach.
 void passed_over_lines(std::string& out, const TopologyView& t) {
   for (const auto& g : t.passed_over) {
@@ -72,9 +137,15 @@ void nodes_section(std::string& out, const FabricView& v, const Paint& paint) {
   const TopologyView& t = v.topology;
   out += paint.heading("Topology") + ": ";
   if (!t.matched) {
-    out += (t.note.empty() ? std::string("not matched") : t.note) + "\n";
+    out += (t.note.empty() ? std::string("not matched") : paint.bad(t.note)) + "\n";
     passed_over_lines(out, t);
+    fallback_section(out, t, paint);
     return;
+  }
+  if (t.fallback.fell_back) {
+    out += paint.bad(t.fallback.summary) + "\n";
+    fallback_section(out, t, paint);
+    out += "  then matched ";
   }
   out += t.builtin_list ? strf("built-in graph %d", t.graph) : strf("platform graph %d", t.graph);
   if (!t.shape.empty()) out += " (" + t.shape + ")";
@@ -192,13 +263,29 @@ std::string ganging_text(const LinkView& l) {
   return l.a.ganged ? ", ganged at A only" : ", ganged at B only";
 }
 
+std::string state_label(const LinkStatus& s, const Paint& paint) {
+  const std::string text = link_state_text(s);
+  switch (s.state) {
+    case LinkState::Working:
+      return text;
+    case LinkState::Failed:
+      return paint.bad(text);
+    case LinkState::Skipped:
+    case LinkState::NotConnected:
+      return paint.warn(text);
+    case LinkState::NotReached:
+      return paint.dim(text);
+  }
+  return text;
+}
+
 void links_section(std::string& out, const FabricView& v, const Paint& paint) {
   out += paint.heading("Links");
-  if (v.links.empty()) {
+  if (v.links.empty() && v.unconnected_links.empty()) {
     out += ": none\n";
     return;
   }
-  out += " (A <-> B: kind, width A->B, width B->A, frequency)\n";
+  out += " (A <-> B  state: kind, width A->B, width B->A, frequency)\n";
   for (const auto& l : v.links) {
     std::string a = end_text(l.a);
     std::string b = end_text(l.b);
@@ -212,8 +299,18 @@ void links_section(std::string& out, const FabricView& v, const Paint& paint) {
           strf("%s at A, %s at B", mhz_text(l.a.freq).c_str(), mhz_text(l.b.freq).c_str()));
     }
     const std::string kind = l.coherent ? "coherent" + ganging_text(l) : "non-coherent";
-    out += strf("  %s <-> %s  %s: A->B %s, B->A %s, %s\n", a.c_str(), b.c_str(), kind.c_str(),
-                direction_text(l.a, l.b).c_str(), direction_text(l.b, l.a).c_str(), freq.c_str());
+    std::string settings = strf("A->B %s, B->A %s, %s", direction_text(l.a, l.b).c_str(),
+                                direction_text(l.b, l.a).c_str(), freq.c_str());
+    if (!l.status.in_use && l.status.state != LinkState::Working) {
+      settings = "not programmed (" + settings + " as at reset)";
+    }
+    out += strf("  %s <-> %s  %s: %s, %s\n", a.c_str(), b.c_str(),
+                state_label(l.status, paint).c_str(), kind.c_str(), settings.c_str());
+    if (!l.status.reason.empty()) out += "    " + l.status.reason + "\n";
+  }
+  for (const auto& u : v.unconnected_links) {
+    out += strf("  %s  %s: %s\n", end_text(u.end).c_str(), state_label(u.status, paint).c_str(),
+                u.status.reason.c_str());
   }
 }
 
@@ -259,12 +356,16 @@ std::string render_text_report(const FabricView& v, const std::vector<sim::Acces
   out += paint.heading("Board") + ": " + (v.board_name.empty() ? "(unnamed)" : v.board_name) +
          "  " + paint.dim(v.board_file) + "\n";
   out += paint.heading("Outcome") + ": " + outcome_line(v, paint) + "\n";
+  if (v.engine.entry == Entry::Checked) {
+    out += paint.heading("Entry") + ": " + entry_name(v.engine.entry) +
+           " (the bring-up, then a check that reads back what it programmed)\n";
+  }
   if (v.engine.object) {
     out += paint.heading("Engine") +
            ": object (the firmware object htfabric_fw.o, emulated instruction by instruction)\n";
     out += strf("  instructions  %llu\n", static_cast<unsigned long long>(v.engine.instructions));
-    out += strf("  stack         %u bytes (deepest use, fabric_init's return address included)\n",
-                v.engine.stack_bytes);
+    out += strf("  stack         %u bytes (deepest use, %s's return address included)\n",
+                v.engine.stack_bytes, entry_name(v.engine.entry));
   }
   out += "\n";
   nodes_section(out, v, paint);

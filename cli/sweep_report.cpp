@@ -83,14 +83,22 @@ struct Summary {
 Summary summarize(const SweepResult& sweep) {
   Summary s;
   s.runs = sweep.runs.size();
-  const int reference_nodes = sweep.runs.empty() ? 0 : sweep.runs.front().nodes;
   for (const auto& r : sweep.runs) {
     s.verified += r.built && r.verified ? 1 : 0;
     s.fallbacks += fell_back(r) ? 1 : 0;
     s.halted += r.built && r.outcome == sim::Outcome::Halted ? 1 : 0;
-    s.all_nodes += r.built && r.nodes == reference_nodes ? 1 : 0;
+    // A run kept the fabric whole when it completed with every processor of the board a node of
+    // it. Measured against the board, not the reference run: a reference run that fell back to
+    // node 0 alone would make every other fallback count as whole.
+    s.all_nodes +=
+        r.built && r.outcome == sim::Outcome::Completed && r.nodes == sweep.processors ? 1 : 0;
   }
   return s;
+}
+
+// "kept all 4 nodes", "kept its 1 node".
+std::string kept_nodes_text(int nodes) {
+  return nodes == 1 ? "kept its 1 node" : strf("kept all %d nodes", nodes);
 }
 
 ojson ends_json(const sim::CoherentLink& link) {
@@ -156,9 +164,13 @@ bool fell_back(const SweepOutcome& run) {
 std::string render_sweep_text(const SweepResult& sweep) {
   std::string out = "Board: " + (sweep.board_name.empty() ? "(unnamed)" : sweep.board_name) + "  " +
                     sweep.board_file + "\n";
-  out += strf("Sweep: %zu coherent links, every set of at most %d failed (%s at both ends): %s\n",
-              sweep.links.size(), sweep.max_failed, SWEEP_LINK_FAULT,
-              plural(sweep.runs.size(), "run").c_str());
+  out += strf("Sweep: %s, every set of at most %d failed (%s at both ends): %s\n",
+              plural(sweep.links.size(), "coherent link").c_str(), sweep.max_failed,
+              SWEEP_LINK_FAULT, plural(sweep.runs.size(), "run").c_str());
+  if (sweep.entry == Entry::Checked) {
+    out += strf("Every run by %s: the events include what its check found.\n",
+                entry_name(sweep.entry));
+  }
   out += "Links are named by their ends, position:link-position:link; run 0 is the reference.\n\n";
 
   constexpr size_t COLUMNS = 8;
@@ -189,10 +201,10 @@ std::string render_sweep_text(const SweepResult& sweep) {
 
   const Summary s = summarize(sweep);
   out += strf(
-      "\nSummary: %s; %zu verified, %zu failed verification; %zu kept all %d nodes; "
-      "%zu fell back to node 0; %zu halted\n",
+      "\nSummary: %s; %zu verified, %zu failed verification; %zu %s; %zu fell back to node 0; "
+      "%zu halted\n",
       plural(s.runs, "run").c_str(), s.verified, s.runs - s.verified, s.all_nodes,
-      sweep.runs.empty() ? 0 : sweep.runs.front().nodes, s.fallbacks, s.halted);
+      kept_nodes_text(sweep.processors).c_str(), s.fallbacks, s.halted);
   return out;
 }
 
@@ -204,21 +216,24 @@ nlohmann::ordered_json render_sweep_json(const SweepResult& sweep) {
   ojson runs = ojson::array();
   for (size_t i = 0; i < sweep.runs.size(); ++i) runs.push_back(run_json(sweep, i));
   const Summary s = summarize(sweep);
-  return ojson{{"format", "htfabric-sweep"},
-               {"version", SWEEP_FORMAT_VERSION},
-               {"board", {{"name", sweep.board_name}, {"file", sweep.board_file}}},
-               {"link_fault", SWEEP_LINK_FAULT},
-               {"max_failed", sweep.max_failed},
-               {"coherent_links", links},
-               {"chains", sweep.chains},
-               {"runs", runs},
-               {"summary",
-                {{"runs", s.runs},
-                 {"verified", s.verified},
-                 {"failed_verification", s.runs - s.verified},
-                 {"all_nodes", s.all_nodes},
-                 {"fallbacks", s.fallbacks},
-                 {"halted", s.halted}}}};
+  ojson out{{"format", "htfabric-sweep"},
+            {"version", SWEEP_FORMAT_VERSION},
+            {"board", {{"name", sweep.board_name}, {"file", sweep.board_file}}}};
+  if (sweep.entry == Entry::Checked) out["entry"] = entry_name(sweep.entry);
+  ojson rest{{"link_fault", SWEEP_LINK_FAULT},
+             {"max_failed", sweep.max_failed},
+             {"coherent_links", links},
+             {"chains", sweep.chains},
+             {"runs", runs},
+             {"summary",
+              {{"runs", s.runs},
+               {"verified", s.verified},
+               {"failed_verification", s.runs - s.verified},
+               {"all_nodes", s.all_nodes},
+               {"fallbacks", s.fallbacks},
+               {"halted", s.halted}}}};
+  for (auto& [key, value] : rest.items()) out[key] = std::move(value);
+  return out;
 }
 
 }  // namespace htfabric::cli

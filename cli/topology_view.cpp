@@ -72,6 +72,18 @@ bool search(const Adjacency& fabric, const Adjacency& graph, int depth, std::vec
 
 }  // namespace
 
+std::vector<const TopologyGraph*> topology_list(const BoardFile& board) {
+  std::vector<const TopologyGraph*> list;
+  if (!board.board.platform.topologies) {
+    for (const TopologyGraph* const* g = builtin_topologies(); *g != nullptr; ++g) {
+      list.push_back(*g);
+    }
+  } else {
+    for (const auto& bytes : *board.board.platform.topologies) list.push_back(bytes.data());
+  }
+  return list;
+}
+
 TopologyView find_matched_topology(const sim::Machine& machine, const BoardFile& board,
                                    const FabricView& view) {
   TopologyView t;
@@ -125,14 +137,7 @@ TopologyView find_matched_topology(const sim::Machine& machine, const BoardFile&
     for (int b = 0; b < n; ++b) fabric.degree[a] += fabric.links[a][b] ? 1 : 0;
   }
 
-  std::vector<const TopologyGraph*> list;
-  if (t.builtin_list) {
-    for (const TopologyGraph* const* g = builtin_topologies(); *g != nullptr; ++g) {
-      list.push_back(*g);
-    }
-  } else {
-    for (const auto& bytes : *board.board.platform.topologies) list.push_back(bytes.data());
-  }
+  const std::vector<const TopologyGraph*> list = topology_list(board);
   for (size_t i = 0; i < list.size(); ++i) {
     const TopologyGraph* g = list[i];
     if (!graph_is_well_formed(g) || graph_node_count(g) != n) continue;

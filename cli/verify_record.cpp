@@ -51,6 +51,7 @@ ojson verify_run_record(const std::string& path, const BoardFile& board, const F
   ojson out =
       record_head(path, name.empty() ? ojson(nullptr) : ojson(name), passed ? "pass" : "fail");
   out["engine"] = view.engine.object ? "object" : "host";
+  if (view.engine.entry == Entry::Checked) out["entry"] = entry_name(view.engine.entry);
   out["outcome"] = view.engine.stop.empty() ? outcome_name(view.outcome) : "stopped";
   out["nodes"] = view.node_count;
   out["summary"] = stop_failure.empty() ? result.summary : stop_failure;

@@ -21,6 +21,14 @@ sim::RunResult run_on_machine(sim::Machine& machine, ObjectEngine& engine,
   });
 }
 
+sim::RunResult run_entry_on_machine(sim::Machine& machine, ObjectEngine& engine, uint32_t address,
+                                    const sim::HookOverrides& overrides, ObjectRun* run) {
+  return machine.run(overrides, [&engine, address, run](const PlatformConfig* config) {
+    *run = engine.run_entry(address, config);
+    halt_as_the_host_does(*run);
+  });
+}
+
 sim::RunResult run_function_on_machine(sim::Machine& machine, ObjectEngine& engine,
                                        uint32_t address, const std::vector<uint32_t>& arguments,
                                        ObjectRun* run) {

@@ -14,6 +14,11 @@ namespace htfabric::engine {
 sim::RunResult run_on_machine(sim::Machine& machine, ObjectEngine& engine,
                               const sim::HookOverrides& overrides, ObjectRun* run);
 
+// As run_on_machine, with the object's entry at `address` (fabric_init_checked) in place of
+// fabric_init.
+sim::RunResult run_entry_on_machine(sim::Machine& machine, ObjectEngine& engine, uint32_t address,
+                                    const sim::HookOverrides& overrides, ObjectRun* run);
+
 // Any function of the object, with 32-bit arguments, on the machine.
 sim::RunResult run_function_on_machine(sim::Machine& machine, ObjectEngine& engine,
                                        uint32_t address, const std::vector<uint32_t>& arguments,

@@ -893,6 +893,10 @@ ObjectRun ObjectEngine::run_fabric_init(const PlatformConfig* config) {
   return impl_->run(impl_->image.entry, {}, config, true);
 }
 
+ObjectRun ObjectEngine::run_entry(uint32_t address, const PlatformConfig* config) {
+  return impl_->run(address, {}, config, true);
+}
+
 ObjectRun ObjectEngine::run_function(uint32_t address, const std::vector<uint32_t>& arguments,
                                      const PlatformConfig* config) {
   return impl_->run(address, arguments, config, false);

@@ -75,6 +75,9 @@ class ObjectEngine {
   // emulated calls (NULL passes a NULL pointer). Must run while a simulated machine is the
   // platform (inside sim::Machine::run). A halt is returned, not carried out: see run_on_machine.
   ObjectRun run_fabric_init(const PlatformConfig* config);
+  // As run_fabric_init, for another entry of the object that takes the PlatformConfig as its one
+  // argument (fabric_init_checked), by address.
+  ObjectRun run_entry(uint32_t address, const PlatformConfig* config);
 
   // Any function of the object by address, with 32-bit cdecl arguments. Arguments that point to
   // memory can use scratch_address(): 256 writable bytes, zeroed for each run.

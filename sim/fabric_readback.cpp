@@ -147,7 +147,13 @@ LinkEnd FabricReadback::processor_end(int position, uint8_t link) const {
   const auto control_reg = static_cast<uint16_t>(block.reg + lb::LINK_CONTROL);
   const auto frequency_reg = static_cast<uint16_t>(block.reg + lb::LINK_FREQUENCY);
   const uint32_t frequency = m_.reg(position, block.function, frequency_reg);
-  put_widths(lb::WIDTH_SELECT.get(m_.reg(position, block.function, control_reg)), e);
+  const uint32_t control = m_.reg(position, block.function, control_reg);
+  put_widths(lb::WIDTH_SELECT.get(control), e);
+  e.failure_flag = lb::LINK_FAILURE.get(control) != 0;
+  e.crc_flags = static_cast<uint8_t>(lb::CRC_ERRORS.get(control));
+  e.stopped = lb::STOP_BITS.get(control) != 0;
+  e.link_type = static_cast<uint8_t>(lb::LINK_TYPE_CODE.get(
+      m_.reg(position, block.function, static_cast<uint16_t>(block.reg + lb::LINK_TYPE))));
   e.freq = static_cast<uint8_t>(lb::FREQUENCY.get(frequency));
   e.freq_caps = static_cast<uint16_t>(lb::FREQUENCY_CAPS.get(frequency));
   if (!lb::is_second_sublink(link) && family(position).has_gang_bits) {
@@ -156,8 +162,9 @@ LinkEnd FabricReadback::processor_end(int position, uint8_t link) const {
         m_.reg(position, nr::LINK_EXTENDED_CONTROLS.function, nr::LINK_EXTENDED_CONTROLS.reg(link));
     e.ganged = nr::LINK_GANGED.get(extended) != 0;
   }
-  e.written = m_.was_written(position, block.function, control_reg) ||
-              m_.was_written(position, block.function, frequency_reg);
+  e.control_written = m_.was_written(position, block.function, control_reg);
+  e.frequency_written = m_.was_written(position, block.function, frequency_reg);
+  e.written = e.control_written || e.frequency_written;
   return e;
 }
 
@@ -191,11 +198,17 @@ std::optional<LinkEnd> FabricReadback::device_end(const std::string& chain, int 
   const auto control_reg = static_cast<uint16_t>(slave + dv::LINK_CONTROLS.reg(link));
   const auto frequency_reg = static_cast<uint16_t>(slave + dv::LINK_FREQUENCIES.reg(link));
   const uint32_t frequency = m_.device_reg(chain, index, frequency_reg);
-  put_widths(dv::WIDTH_SELECT.get(m_.device_reg(chain, index, control_reg)), e);
+  const uint32_t control = m_.device_reg(chain, index, control_reg);
+  put_widths(dv::WIDTH_SELECT.get(control), e);
+  // A device's link control register holds its flags where a processor link's does.
+  e.failure_flag = lb::LINK_FAILURE.get(control) != 0;
+  e.crc_flags = static_cast<uint8_t>(lb::CRC_ERRORS.get(control));
+  e.stopped = lb::STOP_BITS.get(control) != 0;
   e.freq = static_cast<uint8_t>(dv::FREQUENCY.get(frequency));
   e.freq_caps = static_cast<uint16_t>(dv::FREQUENCY_CAPS.get(frequency));
-  e.written = m_.device_was_written(chain, index, control_reg) ||
-              m_.device_was_written(chain, index, frequency_reg);
+  e.control_written = m_.device_was_written(chain, index, control_reg);
+  e.frequency_written = m_.device_was_written(chain, index, frequency_reg);
+  e.written = e.control_written || e.frequency_written;
   return e;
 }
 

@@ -49,6 +49,14 @@ struct LinkEnd {
   bool has_gang_bit = false;  // a processor end whose family tells ganged links 0 to 3
   bool ganged = false;
   bool written = false;  // its link control or frequency register was written during the run
+  bool control_written = false;    // its link control register was written during the run
+  bool frequency_written = false;  // its frequency register was written (link programming)
+  // The link's condition, from its link control register (processor and device ends alike) and,
+  // for a processor end, its link type register.
+  bool failure_flag = false;  // link failure, still set
+  uint8_t crc_flags = 0;
+  bool stopped = false;   // end of chain or transmitter off
+  uint8_t link_type = 0;  // processor ends: +18h bits 4:0
 };
 
 // What a processor reports of itself in function 3.

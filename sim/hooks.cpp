@@ -15,13 +15,19 @@ const Platform& platform() {
   return current_machine().board.platform;
 }
 
-uint8_t skip_link(uint8_t node, uint8_t link) {
+uint8_t answer_skip_link(uint8_t node, uint8_t link) {
   if (const auto* o = overrides(); o && o->skip_link) return o->skip_link(node, link);
   if (!platform().skip_link) return 0;
   for (const auto& e : *platform().skip_link) {
     if (e[0] == node && e[1] == link) return 1;
   }
   return 0;
+}
+
+uint8_t skip_link(uint8_t node, uint8_t link) {
+  const uint8_t skip = answer_skip_link(node, link);
+  if (skip != 0) current_machine().skipped_links.push_back({node, link});
+  return skip;
 }
 
 uint8_t assign_bus_numbers(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {

@@ -27,6 +27,7 @@ class CurrentMachine {
 void Machine::Impl::begin(const HookOverrides* with) {
   trace.clear();
   events.clear();
+  skipped_links.clear();
   unexpected.clear();
   config_accesses = 0;
   next_fault = 0;
@@ -65,6 +66,7 @@ RunResult Machine::run(const HookOverrides& overrides,
   }
   m.overrides = nullptr;
   result.events = m.events;
+  result.skipped_links = m.skipped_links;
   result.config_accesses = m.config_accesses;
   return result;
 }

@@ -4,6 +4,7 @@
 // travel by the routing tables and configuration maps the module programs, as on the hardware.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ struct RunResult {
   uint32_t halt_address = 0;
   std::vector<Event> events;
   uint64_t config_accesses = 0;
+  // Every (node, link) the platform's skip_link hook answered true for, in the order asked: which
+  // links the module passed over on the platform's word.
+  std::vector<std::array<uint8_t, 2>> skipped_links;
 };
 
 // Replaces one hook of the board's platform for a run; an empty function keeps the board's hook.

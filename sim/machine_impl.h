@@ -85,6 +85,7 @@ struct Machine::Impl {
   // Per run() or call().
   std::vector<Access> trace;
   std::vector<Event> events;
+  std::vector<std::array<uint8_t, 2>> skipped_links;  // skip_link answered true
   std::vector<std::string> unexpected;
   uint64_t config_accesses = 0;
   const HookOverrides* overrides = nullptr;

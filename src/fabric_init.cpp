@@ -1,6 +1,7 @@
 // The entry point: bootstrap test, family selection, then the four phases strictly in order. It
 // sits above every phase; nothing below it includes it.
 #include "chains/chains.h"
+#include "check/self_check.h"
 #include "coherent/coherent.h"
 #include "core/events.h"
 #include "fabric_run.h"
@@ -48,6 +49,12 @@ void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops
   bring_up(config, state, ops);
 }
 
+void run_fabric_checked(const PlatformConfig* config, FabricState* state, FamilyOps* ops) {
+  bring_up(config, state, ops);
+  // Without a family there is nothing the run meant to program.
+  if (family_ops_selected(ops)) check_fabric(state);
+}
+
 }  // namespace htfabric
 
 extern "C" void HTFABRIC_CDECL fabric_init(const PlatformConfig* config) {
@@ -59,4 +66,17 @@ extern "C" void HTFABRIC_CDECL fabric_init(const PlatformConfig* config) {
   FamilyOps ops;
   FabricState state;
   bring_up(config, &state, &ops);
+}
+
+extern "C" void HTFABRIC_CDECL fabric_init_checked(const PlatformConfig* config) {
+  using namespace htfabric;
+  if (config == nullptr) return;
+  if (!is_bootstrap_processor()) return;
+
+  // The check runs after the phases have returned, on the records in this frame: its stack is
+  // the bring-up's, not added to it.
+  FamilyOps ops;
+  FabricState state;
+  bring_up(config, &state, &ops);
+  if (family_ops_selected(&ops)) check_fabric(&state);
 }

@@ -2,12 +2,14 @@
 // answers of any byte, manual chain lists of any byte, topology graphs that break the format) and
 // how its reading of a graph agrees with the module's own test of it.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/board_file.h"
 #include "cli/board_topology.h"
+#include "cli/json_text.h"
 #include "coherent/topology.h"
 
 namespace {
@@ -127,6 +129,25 @@ TEST(BoardLoaderGraphs, AGraphThatBreaksTheFormatLoadsWithAWarning) {
   ASSERT_EQ(graphs.size(), 2u);
   EXPECT_EQ(graphs[0], std::vector<uint8_t>{0});
   EXPECT_EQ(graphs[1], (std::vector<uint8_t>{2, 0x02, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x01, 0xFF}));
+}
+
+// The reader keeps where every value stands in memory that grows with the text: a long name above
+// many values is kept once, not once per value below it (64 KiB above 4,000 values took 256 MiB).
+TEST(BoardLoaderText, PositionsUnderALongNameTakeMemoryInProportionToTheText) {
+  const std::string name(64 << 10, 'k');
+  std::string text = "{\"" + name + "\": [0";
+  for (int i = 1; i < 4000; ++i) text += ",0";
+  text += "]}";
+  const size_t before = mallinfo2().uordblks;
+  const htfabric::cli::ParsedJson parsed = htfabric::cli::parse_json_with_comments(text);
+  const size_t held = mallinfo2().uordblks - before;
+  ASSERT_FALSE(parsed.error);
+  EXPECT_LT(held, size_t{4} << 20);
+  // Positions are still found through the name, and a message's pointer shows its start only.
+  const auto at = parsed.positions.value("/" + name + "/3999");
+  EXPECT_EQ(at.column, static_cast<int>(name.size()) + 7 + 2 * 3999);
+  EXPECT_EQ(htfabric::cli::shorten_pointer("/" + name + "/3999"),
+            "/" + std::string(48, 'k') + ".../3999");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/htfabric.h"
+#include "hw/link_block_registers.h"
+#include "hw/node_registers.h"
 #include "sim/board_builder.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
@@ -189,6 +192,31 @@ TEST(SimChainReach, UnreachedChainsFailUnlessTheRunAnnouncedThem) {
       EXPECT_EQ(c.messages, std::vector<std::string>{row.message});
     }
   }
+}
+
+// The module takes the platform's bus numbers as they come: secondary 9, subordinate 5 goes into
+// the link (family 10h keeps the secondary bus there) and the map entry unchanged, no event is
+// raised (the platform chose it), and the verifier fails the chain that range leaves without a bus.
+TEST(SimChainReach, HookBusNumbersAreUsedAsGivenAndAnInvertedRangeFails) {
+  namespace lb = htfabric::link_block;
+  namespace nr = htfabric::node_reg;
+  BoardBuilder b = one_node();
+  b.platform().assign_bus_numbers = {{0, 1, 9, 5}};
+  Machine m(b.build());
+  m.run();
+
+  const uint32_t buses = m.reg(0, 0, lb::block_place(1).reg + lb::LINK_BUS_NUMBERS);
+  EXPECT_EQ(lb::SECONDARY_BUS.get(buses), 9u);
+  const uint32_t map = m.reg(0, nr::CONFIG_MAPS.function, nr::CONFIG_MAPS.reg(1));
+  EXPECT_EQ(nr::MAP_SECONDARY_BUS.get(map), 9u);
+  EXPECT_EQ(nr::MAP_SUBORDINATE_BUS.get(map), 5u);
+  for (const sim::Event& e : m.events()) EXPECT_GT(e.severity, SEV_WARNING) << e.code;
+
+  const sim::VerifyReport r = sim::verify_fabric(m);
+  EXPECT_FALSE(r.passed);
+  const sim::CheckResult c = chains_check(m);
+  ASSERT_EQ(c.messages.size(), 1u);
+  EXPECT_NE(c.messages[0].find("chain io (node 0 link 1)"), std::string::npos) << c.messages[0];
 }
 
 }  // namespace

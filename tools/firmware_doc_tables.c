@@ -126,8 +126,8 @@ static int write_tables(Text* t) {
   append(t,
          "Byte 0 of a record is its length, the length byte included; the fields follow in "
          "this order.\n\n");
-  append(t, "| code | event | severity | 0 | 1 | 2 | 3 | 4 | 5 |\n");
-  append(t, "|---|---|---|---|---|---|---|---|---|\n");
+  append(t, "| code | event | severity | 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 |\n");
+  append(t, "|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (i = 0; i < sizeof events / sizeof events[0]; ++i) {
     size_t f;
     appendf_number(t, "| %04lXh | `", (unsigned long)events[i].code);
@@ -135,7 +135,8 @@ static int write_tables(Text* t) {
     append(t, "` | `");
     append(t, events[i].severity);
     appendf_number(t, "` | %lu", (unsigned long)(events[i].count + 1));
-    for (f = 0; f < 5; ++f) {
+    /* A record holds at most seven fields after its length byte. */
+    for (f = 0; f < sizeof(((EventRecord*)0)->data); ++f) {
       append(t, " | ");
       if (f < events[i].count) {
         const FieldInfo* info = &field_info[events[i].fields[f]];

@@ -12,6 +12,7 @@ void finish_coherent(FabricState* state) {
   for (uint8_t node = 0; node <= state->last_node; ++node) {
     core_total = static_cast<uint8_t>(core_total + ops->count_cores(node, ops));
   }
+  state->core_total = core_total;
   for (uint8_t node = 0; node <= state->last_node; ++node) {
     ops->set_fabric_totals(node, node_count, core_total, ops);
   }

@@ -54,22 +54,8 @@ uint8_t link_toward(uint8_t node, uint8_t graph_node, const FabricState* state) 
 
 void program_entry(const TopologyGraph* graph, uint8_t a, uint8_t b, const FabricState* state) {
   const FamilyOps* ops = state->ops;
-  const uint8_t p = state->node_order[a];
-  const uint8_t q = state->node_order[b];
-
-  const uint8_t mask = graph_broadcast_links(graph, p, q);
-  uint32_t broadcast_links = 0;
-  for (uint8_t k = 0; k < BROADCAST_BITS; ++k) {
-    if ((mask >> k) & 1u) broadcast_links |= 1u << link_toward(a, k, state);
-  }
-
-  uint8_t request = ROUTE_SELF;
-  uint8_t response = ROUTE_SELF;
-  if (a != b) {
-    request = link_toward(a, graph_request_route(graph, p, q), state);
-    response = link_toward(a, graph_response_route(graph, p, q), state);
-  }
-  ops->write_full_route(a, b, request, response, broadcast_links, ops);
+  const FinalRoute route = final_route(graph, a, b, state);
+  ops->write_full_route(a, b, route.request_link, route.response_link, route.broadcast_links, ops);
 }
 
 // Nodes are written from the highest number down: every node's discovery parent has a lower
@@ -88,8 +74,25 @@ void program_routes(const TopologyGraph* graph, FabricState* state) {
 
 }  // namespace
 
+FinalRoute final_route(const TopologyGraph* graph, uint8_t a, uint8_t b, const FabricState* state) {
+  const uint8_t p = state->node_order[a];
+  const uint8_t q = state->node_order[b];
+
+  FinalRoute route{ROUTE_SELF, ROUTE_SELF, 0};
+  const uint8_t mask = graph_broadcast_links(graph, p, q);
+  for (uint8_t k = 0; k < BROADCAST_BITS; ++k) {
+    if ((mask >> k) & 1u) route.broadcast_links |= 1u << link_toward(a, k, state);
+  }
+  if (a != b) {
+    route.request_link = link_toward(a, graph_request_route(graph, p, q), state);
+    route.response_link = link_toward(a, graph_response_route(graph, p, q), state);
+  }
+  return route;
+}
+
 void match_topology(FabricState* state) {
   const TopologyGraph* graph = find_matching_graph(state);
+  state->routes_graph = graph;
   if (graph != nullptr) {
     program_routes(graph, state);
     return;

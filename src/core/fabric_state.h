@@ -38,6 +38,16 @@ struct PortRecord {
   uint16_t common_freq_caps;  // both ends and the platform limit ANDed
 };
 
+// A configuration map entry given out by the chain phase: the chain's bus range and the node and
+// link that own it. The checked entry compares every node's entry, and the link's secondary bus,
+// with it.
+struct BusMapRecord {
+  uint8_t node;
+  uint8_t link;
+  uint8_t secondary_bus;
+  uint8_t subordinate_bus;
+};
+
 struct FabricState {
   const PlatformConfig* config;
   uint8_t last_node;   // the fabric has last_node + 1 nodes
@@ -52,6 +62,9 @@ struct FabricState {
   uint8_t node_order_inverse[MAX_NODES];  // graph node -> fabric node
   uint8_t next_bus;
   uint8_t bus_maps_used;
+  uint8_t core_total;                 // the fabric's cores, as completion wrote them
+  const TopologyGraph* routes_graph;  // the graph the final routes came from; null after a fallback
+  BusMapRecord bus_maps[BUS_MAPS_PER_NODE];  // entries 0 to bus_maps_used - 1
   const FamilyOps* ops;
 };
 

@@ -65,13 +65,34 @@ typedef struct EventRecord {
   X(EVF_UNIT_ID, "UnitID", 10, "")                                                               \
   X(EVF_NEXT_BUS, "next bus", 16, "")                                                            \
   X(EVF_HOST_LINK, "host link", 10, "")                                                          \
-  X(EVF_CRC_FLAGS, "CRC flags", 16, "")
+  X(EVF_CRC_FLAGS, "CRC flags", 16, "")                                                          \
+  X(EVF_FUNCTION, "function", 10, "")                                                            \
+  X(EVF_REGISTER, "register", 16, "")                                                            \
+  X(EVF_REGISTER_HIGH, "register bits 11:8", 16, "")                                             \
+  X(EVF_EXPECTED, "expected", 16, "")                                                            \
+  X(EVF_READ, "read", 16, "")                                                                    \
+  X(EVF_DESTINATION, "destination", 10, "")                                                      \
+  X(EVF_ROUTE_KIND, "kind (0 request, 1 response, 2 broadcast)", 10, "")                         \
+  X(EVF_AT_NODE, "at node", 10, "unknown")
 
 /* X(name, code, severity, field...): every event, with the record's bytes 1 onward in order; the
  * record's length byte is the number of fields plus one. In the 1xxxh records node and link are
  * the node being examined and its link; in the 2xxxh records the processor node and link that
  * start the chain, depth the position of the device concerned (0 next to the processor); in the
- * 3xxxh records the chain's node, host link and the device end's depth. */
+ * 3xxxh records the chain's node, host link and the device end's depth.
+ *
+ * The 5xxxh events come from fabric_init_checked only. Its final check reads back what the run
+ * programmed and compares it with what the run meant to leave there. A register that differs is
+ * reported byte by byte: one event per byte that differs, `register` being that byte's address
+ * within the function (F0:45h is byte 1 of F0:44h), `expected` and `read` that byte, with the
+ * bits the run does not program taken from the value read. Node registers name the node and
+ * function; device registers the chain's node and host link and the device's depth, the register
+ * counted in the device's function 0. A route that fails the walk over the recorded links names
+ * the source node, the destination (for a broadcast: the node that it does not reach exactly
+ * once, or that refuses it), the kind, and the node whose routing-table entry sends it wrong (FFh
+ * when no single node is to blame). A processor register that reads FFFFFFFFh while its node
+ * still answers with the fabric's family is read once more; when the second value differs, it is
+ * taken and EV_REGISTER_REREAD names the register (bits 11:8 and 7:0 of its number). */
 #define HTFABRIC_EVENTS(X)                                                                       \
   X(EV_TOPOLOGY_UNMATCHED, 0x1001, SEV_ERROR, EVF_LAST_NODE)                                     \
   X(EV_LINK_TABLE_FULL, 0x1002, SEV_ERROR,                                                       \
@@ -89,7 +110,13 @@ typedef struct EventRecord {
   X(EV_RETRY_CAP_MISSING, 0x3001, SEV_WARNING, EVF_NODE, EVF_HOST_LINK, EVF_DEPTH)               \
   X(EV_GEN3_CAP_MISSING, 0x3002, SEV_WARNING, EVF_NODE, EVF_HOST_LINK, EVF_DEPTH)                \
   X(EV_LINK_FAILURE, 0x4001, SEV_FAULT, EVF_NODE, EVF_LINK)                                      \
-  X(EV_LINK_CRC_ERROR, 0x4002, SEV_FAULT, EVF_NODE, EVF_LINK, EVF_CRC_FLAGS)
+  X(EV_LINK_CRC_ERROR, 0x4002, SEV_FAULT, EVF_NODE, EVF_LINK, EVF_CRC_FLAGS)                    \
+  X(EV_CHECK_NODE_REGISTER, 0x5001, SEV_ERROR,                                                   \
+    EVF_NODE, EVF_FUNCTION, EVF_REGISTER, EVF_EXPECTED, EVF_READ)                                \
+  X(EV_CHECK_DEVICE_REGISTER, 0x5002, SEV_ERROR,                                                 \
+    EVF_NODE, EVF_HOST_LINK, EVF_DEPTH, EVF_REGISTER, EVF_EXPECTED, EVF_READ)                    \
+  X(EV_CHECK_ROUTE, 0x5003, SEV_ERROR, EVF_NODE, EVF_DESTINATION, EVF_ROUTE_KIND, EVF_AT_NODE)   \
+  X(EV_REGISTER_REREAD, 0x5004, SEV_WARNING, EVF_NODE, EVF_FUNCTION, EVF_REGISTER_HIGH, EVF_REGISTER)
 
 #define HTFABRIC_SEVERITY_CONSTANT(name, value) name = value,
 #define HTFABRIC_EVENT_FIELD_CONSTANT(kind, label, base, none) kind,
@@ -104,6 +131,8 @@ enum { HTFABRIC_EVENTS(HTFABRIC_EVENT_CODE_CONSTANT) };
 /* Hooks. Node, link, depth, bus and device arguments are 8-bit; boolean results count as true when
  * not 0. Pointer arguments point into the module's working storage and are valid during the call
  * only. Every hook may be NULL, which means the built-in behaviour. */
+/* True: discovery and the chain phase pass over the link. The answer does not count for node 0's
+ * southbridge link, whose chain is always brought up (docs/firmware.md). */
 typedef uint8_t(HTFABRIC_CDECL* SkipLinkHook)(uint8_t node, uint8_t link);
 typedef uint8_t(HTFABRIC_CDECL* AssignBusNumbersHook)(uint8_t node, uint8_t link,
                                                       uint8_t* secondary_bus,
@@ -165,6 +194,14 @@ typedef struct PlatformConfig {
  * config returns at once as well, before the bootstrap test: no port, CPUID or model-specific
  * register access and no hook call. */
 void HTFABRIC_CDECL fabric_init(const PlatformConfig* config);
+
+/* The same bring-up, register access for register access, followed by a check that only reads:
+ * every node's identity and routing table, the configuration maps, each link end's width and
+ * frequency and each chain device's UnitID are compared with what the run meant to leave there,
+ * and the routes as read back are walked over the links the run recorded. Every difference is
+ * reported through notify_event (the 5xxxh events), so that a register that did not take a write
+ * does not pass unnoticed. */
+void HTFABRIC_CDECL fabric_init_checked(const PlatformConfig* config);
 
 #ifdef __cplusplus
 }

@@ -2,19 +2,14 @@
 // and every node gets the map entry that sends configuration accesses for that bus range to the
 // owning node and link. Both families write the same entry; family 0Fh also keeps the subordinate
 // bus in the link's own register.
+#include "family/bus_map.h"
+
 #include "family/operations.h"
 #include "hw/link_block_registers.h"
 #include "hw/node_registers.h"
 
 namespace htfabric {
 namespace {
-
-constexpr uint32_t config_map_entry(uint8_t secondary_bus, uint8_t subordinate_bus, uint8_t node,
-                                    uint8_t link) {
-  using namespace node_reg;
-  return MAP_SUBORDINATE_BUS.place(subordinate_bus) | MAP_SECONDARY_BUS.place(secondary_bus) |
-         MAP_LINK.place(link) | MAP_NODE.place(node) | MAP_ENABLE.place(MAP_ENABLED);
-}
 
 // The entry is the same on every node; the nodes are written from 0 up, each as a whole register.
 void write_config_maps(uint8_t map_index, uint32_t entry, const FabricState* state) {

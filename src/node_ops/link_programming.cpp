@@ -16,6 +16,8 @@ namespace {
 constexpr uint8_t WIDTH_CODE_BITS = 7;
 constexpr uint8_t WIDTH_OUT_SHIFT = 4;  // output code in the high nibble of the width byte
 
+}  // namespace
+
 // Input width code in bits 2:0, output width code in bits 6:4; bits 3 and 7 stay 0. Both
 // templates hold the same conversion, so it is called directly.
 uint32_t width_byte(const PortRecord* end, const FamilyOps* ops) {
@@ -23,6 +25,8 @@ uint32_t width_byte(const PortRecord* end, const FamilyOps* ops) {
   const uint32_t out = encode_width(end->sel_width_out, ops) & WIDTH_CODE_BITS;
   return in | (out << WIDTH_OUT_SHIFT);
 }
+
+namespace {
 
 // A link above the first generation's frequencies runs with retry and scrambling.
 uint32_t gen3_flag(const PortRecord* end) {

@@ -40,14 +40,19 @@ void write_route(uint8_t node, uint8_t destination, uint8_t link, const FamilyOp
   config_write(route_entry(node, destination), &value);
 }
 
-void write_full_route(uint8_t node, uint8_t destination, uint8_t request_link,
-                      uint8_t response_link, uint32_t broadcast_links, const FamilyOps* ops) {
+uint32_t full_route_value(uint8_t request_link, uint8_t response_link, uint32_t broadcast_links,
+                          const FamilyOps* ops) {
   const uint32_t request = route_bit(ops->self_request_route, request_link);
   const uint32_t response = route_bit(ops->self_response_route, response_link);
   // A broadcast is always delivered to the node itself, then forwarded over the named links.
   const uint32_t broadcast =
       (1u << ops->self_broadcast_shift) | (broadcast_links << (ops->self_broadcast_shift + 1));
-  const uint32_t value = request | response | broadcast;
+  return request | response | broadcast;
+}
+
+void write_full_route(uint8_t node, uint8_t destination, uint8_t request_link,
+                      uint8_t response_link, uint32_t broadcast_links, const FamilyOps* ops) {
+  const uint32_t value = full_route_value(request_link, response_link, broadcast_links, ops);
   config_write(route_entry(node, destination), &value);
 }
 

@@ -14,6 +14,9 @@ constexpr uint8_t ROUTE_SELF = 15;  // as a link of write_full_route: the node i
 void write_route(uint8_t node, uint8_t destination, uint8_t link, const FamilyOps* ops);
 void write_full_route(uint8_t node, uint8_t destination, uint8_t request_link,
                       uint8_t response_link, uint32_t broadcast_links, const FamilyOps* ops);
+// The routing-table entry write_full_route writes for these links.
+uint32_t full_route_value(uint8_t request_link, uint8_t response_link, uint32_t broadcast_links,
+                          const FamilyOps* ops);
 void write_node_id(uint8_t node, uint8_t node_number, const FamilyOps* ops);
 uint8_t read_default_link(uint8_t node, const FamilyOps* ops);
 void enable_routing(uint8_t node, const FamilyOps* ops);
@@ -45,5 +48,7 @@ uint8_t decode_width(uint8_t width_code, const FamilyOps* ops);
 uint8_t encode_width(uint8_t width, const FamilyOps* ops);
 void gather_link_data(FabricState* state, const FamilyOps* ops);
 void apply_link_data(FabricState* state, const FamilyOps* ops);
+// The width select byte apply_link_data writes for an end: input code in bits 2:0, output in 6:4.
+uint32_t width_byte(const PortRecord* end, const FamilyOps* ops);
 
 }  // namespace htfabric

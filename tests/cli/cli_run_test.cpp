@@ -45,8 +45,10 @@ TEST(CliRun, DefaultBoardTextReportReadsTopToBottom) {
       "-[00-3f]-+-01.0  [1234:0001]  device 0, UnitIDs 1-2",
       "\\-03.0  [1234:0002]  device 1, UnitID 3",
       "Links",
-      "node 0 link 0 <-> node 1 link 0  coherent, not ganged: A->B 16 bit, B->A 16 bit, 2600 MHz",
-      "node 0 link 2 <-> sb device 0 link 0  non-coherent: A->B 16 bit, B->A 16 bit, 1000 MHz",
+      "node 0 link 0 <-> node 1 link 0  working: coherent, not ganged, A->B 16 bit, B->A 16 bit, "
+      "2600 MHz",
+      "node 0 link 2 <-> sb device 0 link 0  working: non-coherent, A->B 16 bit, B->A 16 bit, "
+      "1000 MHz",
       "Events (2, in the order raised)",
       "EV_NODE_DISCOVERED       node 0, link 0, new node 1",
       "EV_CHAIN_DEPTH           node 0, link 2, last depth 1",
@@ -226,14 +228,19 @@ TEST(CliRun, OutputFilesTakeTheirFormFromTheExtension) {
   EXPECT_EQ(json::parse(dir.read("r.json")), run_json(dir));
   EXPECT_EQ(dir.read("r.txt"), run_tool({"run"}, dir).out);
 
-  // The picture is the same bytes on every run: one cluster per node, links with width and MHz.
+  // The picture is the same bytes on every run: a box per node placed where the layout puts it,
+  // links with their link numbers at the ends and the width and MHz on them.
   ASSERT_EQ(run_tool({"run", "-o", "b.dot"}, dir).status, 0);
   const std::string dot = dir.read("a.dot");
   EXPECT_EQ(dot, dir.read("b.dot"));
-  EXPECT_NE(dot.find("subgraph \"cluster node 0\""), std::string::npos) << dot;
-  EXPECT_NE(dot.find("subgraph \"cluster node 1\""), std::string::npos);
-  EXPECT_NE(dot.find("\"p0\" -- \"p1\" [label=\"L0 - L0\\n16 bit, 2600 MHz\""), std::string::npos);
+  EXPECT_NE(dot.find("\"p0\" [label=\"node 0 (position 0)"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("\"p1\" [label=\"node 1 (position 1)"), std::string::npos);
+  // The board's two links between the nodes bend apart, each through its label.
+  EXPECT_NE(dot.find("\"p0\" -- \"bend 0\" [taillabel=\"L0\""), std::string::npos);
+  EXPECT_NE(dot.find("\"bend 1\" -- \"p1\" [headlabel=\"L1\""), std::string::npos);
+  EXPECT_NE(dot.find("[label=\"16 bit, 2600 MHz\", shape=plaintext"), std::string::npos);
   EXPECT_NE(dot.find("\"p0\" -- \"chain sb device 0\""), std::string::npos);
+  EXPECT_NE(dot.find("chain sb, buses 00-3f"), std::string::npos);
 
   const ToolResult bad = run_tool({"run", "-o", "r.pdf"}, dir);
   EXPECT_EQ(bad.status, 2);

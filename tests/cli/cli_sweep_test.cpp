@@ -76,6 +76,49 @@ TEST(CliSweep, TableOfThePairShowsEachSubsetAndTheFallback) {
   EXPECT_EQ(lines_of(r.out), expected) << r.out;
 }
 
+// The summary counts a run as keeping the fabric whole only when every processor of the board is a
+// node of it. A reference run that fell back to node 0 alone is no measure: the pair whose list
+// holds the single-node graph alone falls back as it is, and with its link dead node 0 alone is a
+// match; neither run kept both nodes.
+TEST(CliSweep, SummaryCountsWholeFabricsAgainstTheBoardEvenWhenTheReferenceFellBack) {
+  ScratchDir dir;
+  dir.write("unmatched.json", R"json({
+    "processors": [ { "family": "10h" }, { "family": "10h" } ],
+    "coherent_links": [ { "ends": [[0, 0], [1, 0]] } ],
+    "platform": { "topologies": [ [ "00FF" ] ] }
+  })json");
+  dir.write("single.json", R"json({ "processors": [ { "family": "10h" } ] })json");
+  const struct {
+    const char* board;
+    const char* sweep_line;
+    const char* summary;
+    int whole;
+  } cases[] = {
+      {"unmatched.json",
+       "Sweep: 1 coherent link, every set of at most 1 failed (fail-stuck at both ends): 2 runs",
+       "Summary: 2 runs; 2 verified, 0 failed verification; 0 kept all 2 nodes; 1 fell back to "
+       "node 0; 0 halted",
+       0},
+      {"single.json",
+       "Sweep: 0 coherent links, every set of at most 0 failed (fail-stuck at both ends): 1 run",
+       "Summary: 1 run; 1 verified, 0 failed verification; 1 kept its 1 node; 0 fell back to node "
+       "0; 0 halted",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.board);
+    const ToolResult text = run_tool({"sweep", c.board}, dir);
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = lines_of(text.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], c.sweep_line);
+    EXPECT_EQ(lines.back(), c.summary);
+    const ToolResult j = run_tool({"sweep", c.board, "--format", "json"}, dir);
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(json::parse(j.out)["summary"]["all_nodes"], c.whole);
+  }
+}
+
 TEST(CliSweep, LadderJsonHoldsOneRunPerSubsetInSubsetOrder) {
   ScratchDir dir;
   for (int fail : {0, 1, 2, 10, 11}) {
@@ -224,18 +267,23 @@ TEST(CliSweep, EveryExampleSweepsWithItsReferenceRunAsRunSeesIt) {
   EXPECT_GT(examples, 0);
 }
 
+// One worker, two, and more workers than the machine has cores (runs taken out of order, workers
+// contending for the next run): the same output byte for byte.
 TEST(CliSweep, OutputDoesNotDependOnTheNumberOfThreads) {
   ScratchDir dir;
   for (const char* format : {"text", "json"}) {
     SCOPED_TRACE(format);
     const ToolResult one =
         run_tool({"sweep", ladder_board(), "--fail", "10", "--jobs", "1", "--format", format}, dir);
-    const ToolResult four =
-        run_tool({"sweep", ladder_board(), "--fail", "10", "--jobs", "4", "--format", format}, dir);
     ASSERT_EQ(one.status, 0) << one.err;
-    ASSERT_EQ(four.status, 0) << four.err;
     EXPECT_FALSE(one.out.empty());
-    EXPECT_EQ(one.out, four.out);
+    for (const char* jobs : {"2", "8"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs);
+      const ToolResult many = run_tool(
+          {"sweep", ladder_board(), "--fail", "10", "--jobs", jobs, "--format", format}, dir);
+      ASSERT_EQ(many.status, 0) << many.err;
+      EXPECT_EQ(one.out, many.out);
+    }
   }
 }
 

@@ -81,6 +81,11 @@ TEST(CliVerify, ABoardPassesWhenItFailsExactlyAsItExpects) {
       << w.out;
   EXPECT_NE(w.out.find("      event EV_LINK_FAILURE: expected, never raised\n"), std::string::npos);
   EXPECT_NE(w.out.find("      check chains: expected to fail, passed\n"), std::string::npos);
+
+  // Only verify judges the expectation: run gives the status of the run itself, 1 for the checks
+  // the looping board fails as it expects, 0 for the sound board whatever it expects.
+  EXPECT_EQ(run_tool({"run", "loop-expected.json"}, dir).status, 1);
+  EXPECT_EQ(run_tool({"run", "wrong-expectation.json"}, dir).status, 0);
 }
 
 TEST(CliVerify, AnErrorEventTheBoardDoesNotExpectFailsIt) {

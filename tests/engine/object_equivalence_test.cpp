@@ -6,6 +6,7 @@
 // same final registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -119,6 +120,58 @@ TEST(ObjectEquivalence, RandomMachines) {
 
 TEST(ObjectEquivalence, FuzzCorpusMachines) {
   expect_same_on_every(engine_test::corpus_boards(finding));
+}
+
+// The checked entry, fabric_init_checked, is held to the same: the bring-up and then its check
+// phase, on every example and reference board.
+TEST(ObjectEquivalence, CheckedEntryOnExampleAndReferenceBoards) {
+  ObjectEngine engine;
+  for (const auto& cases : {engine_test::example_boards(), engine_test::reference_boards()}) {
+    for (const BoardCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      expect_same_run(engine_test::run_host(c, true), engine_test::run_object(c, engine, true));
+    }
+  }
+}
+
+// Where the check phase has something to say: every configuration access of the two-node
+// reference board's checked run faulted in turn (a read reading all ones, a write lost), both
+// engines raising the same check events, reading the same registers again and leaving the same
+// machine.
+TEST(ObjectEquivalence, CheckedEntryUnderEveryAccessFault) {
+  const auto references = engine_test::reference_boards();
+  const auto pair = std::find_if(references.begin(), references.end(), [](const BoardCase& c) {
+    return c.name.find("two") != std::string::npos;
+  });
+  ASSERT_NE(pair, references.end());
+  const EngineRun clean = engine_test::run_host(*pair, true);
+  std::vector<sim::AccessFault> faults;
+  for (const sim::Access& a : clean.machine->trace()) {
+    if (a.kind == sim::AccessKind::ConfigRead || a.kind == sim::AccessKind::ConfigWrite) {
+      faults.push_back({a.kind == sim::AccessKind::ConfigRead ? sim::AccessFault::Kind::ReadAllOnes
+                                                              : sim::AccessFault::Kind::DropWrite,
+                        faults.size()});
+    }
+  }
+  ASSERT_GT(faults.size(), 100u);
+  ObjectEngine engine;
+  size_t with_check_events = 0;
+  for (const sim::AccessFault& fault : faults) {
+    SCOPED_TRACE("access " + std::to_string(fault.access_index));
+    const BoardCase faulted{pair->name, [pair, fault] {
+                              auto in = pair->inputs();
+                              in->board.access_faults.push_back(fault);
+                              return in;
+                            }};
+    const EngineRun host = engine_test::run_host(faulted, true);
+    expect_same_run(host, engine_test::run_object(faulted, engine, true));
+    with_check_events += std::any_of(host.result.events.begin(), host.result.events.end(),
+                                     // The check phase's events are the 5xxxh ones.
+                                     [](const sim::Event& e) { return (e.code >> 12) == 5; });
+    if (HasFailure()) return;
+  }
+  // The faults reach the check phase: it is not the bring-up alone that is compared.
+  EXPECT_GT(with_check_events, 10u);
 }
 
 // An application processor reads the bootstrap flag and returns: no configuration access, no

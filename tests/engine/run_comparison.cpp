@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -95,19 +96,29 @@ std::vector<BoardCase> corpus_boards(random_machine::Finding report) {
   return out;
 }
 
-EngineRun run_host(const BoardCase& c) {
+EngineRun run_host(const BoardCase& c, bool checked) {
   EngineRun r;
   r.inputs = c.inputs();
   r.machine = std::make_unique<sim::Machine>(r.inputs->board);
-  r.result = r.machine->run(r.inputs->overrides);
+  r.result = checked
+                 ? r.machine->run(r.inputs->overrides,
+                                  [](const PlatformConfig* config) { fabric_init_checked(config); })
+                 : r.machine->run(r.inputs->overrides);
   return r;
 }
 
-EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine) {
+EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine, bool checked) {
   EngineRun r;
   r.inputs = c.inputs();
   r.machine = std::make_unique<sim::Machine>(r.inputs->board);
-  r.result = htfabric::engine::run_on_machine(*r.machine, engine, r.inputs->overrides, &r.object);
+  if (!checked) {
+    r.result = htfabric::engine::run_on_machine(*r.machine, engine, r.inputs->overrides, &r.object);
+    return r;
+  }
+  const std::optional<uint32_t> entry = engine.image().symbol("fabric_init_checked");
+  if (!entry) throw std::runtime_error("the firmware object has no fabric_init_checked");
+  r.result = htfabric::engine::run_entry_on_machine(*r.machine, engine, *entry, r.inputs->overrides,
+                                                    &r.object);
   return r;
 }
 

@@ -44,7 +44,10 @@ struct EngineRun {
   htfabric::engine::ObjectRun object;  // object engine only
 };
 
-EngineRun run_host(const BoardCase& c);
-EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine);
+// `checked`: the run calls fabric_init_checked in place of fabric_init (the object's own, found by
+// its symbol).
+EngineRun run_host(const BoardCase& c, bool checked = false);
+EngineRun run_object(const BoardCase& c, htfabric::engine::ObjectEngine& engine,
+                     bool checked = false);
 
 }  // namespace engine_test
