@@ -20,8 +20,10 @@ uint32_t link_type(uint8_t node, uint8_t link) {
 }
 
 // The report of a failed link end: a CRC error when the end's CRC flags are set (one bit per byte
-// lane), a plain link failure otherwise.
-void raise_link_failure(FabricState* state, uint8_t node, uint8_t link, uint32_t crc) {
+// lane), a plain link failure otherwise. Inlined into both callers: a frame of its own would sit
+// under the event hook and take stack from the platform's handler.
+[[gnu::always_inline]] inline void raise_link_failure(FabricState* state, uint8_t node,
+                                                      uint8_t link, uint32_t crc) {
   if (crc != 0) {
     raise_event<EV_LINK_CRC_ERROR>(state, node, link, static_cast<uint8_t>(crc));
   } else {
