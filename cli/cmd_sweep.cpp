@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cli/access_sweep.h"
@@ -48,7 +49,11 @@ class ProgressBar {
  public:
   ProgressBar(const std::atomic<uint64_t>& done, uint64_t total) : done_(done), total_(total) {
     if (::isatty(STDERR_FILENO) != 1) return;
-    thread_ = std::thread([this] { draw_until_stopped(); });
+    try {
+      thread_ = std::thread([this] { draw_until_stopped(); });
+    } catch (const std::system_error&) {
+      // No thread to draw it: the sweep runs without a progress bar.
+    }
   }
   ~ProgressBar() {
     if (!thread_.joinable()) return;
@@ -227,7 +232,9 @@ int sweep_command(const SweepCommandOptions& o, bool fail_given) {
 void add_sweep_command(CLI::App& app, int& status) {
   auto o = std::make_shared<SweepCommandOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "sweep", "Run the board once for every set of at most N failed coherent links");
+      "sweep",
+      "Run the board once for every set of at most N failed coherent links, or (--access-faults) "
+      "once for every configuration access of its clean run, that access faulted");
   cmd->footer(
       "A failed link is dead at both ends (its failure flag set and stuck). The empty set comes "
       "first, as the reference run. One row per run, in subset order: the outcome, the nodes "

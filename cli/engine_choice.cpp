@@ -42,7 +42,7 @@ std::string engine_problem(Engine engine) {
   return "";
 }
 
-std::string engine_problem(Engine engine, Entry entry) {
+std::string engine_problem(Engine engine, [[maybe_unused]] Entry entry) {
   if (std::string problem = engine_problem(engine); !problem.empty()) return problem;
 #if HTFABRIC_OBJECT_ENGINE
   if (engine == Engine::Object &&
@@ -50,6 +50,8 @@ std::string engine_problem(Engine engine, Entry entry) {
     return std::string("--self-check with --engine object needs ") + entry_name(entry) +
            " in the firmware object, and the object of this build has no such function";
   }
+#else
+  (void)entry;  // without the object engine only the host runs, and it has every entry
 #endif
   return "";
 }

@@ -15,9 +15,12 @@ namespace htfabric {
 namespace {
 
 // The bring-up itself, folded into each caller so that the firmware entry's stack carries no
-// frame of its own for it (the entry's frame already holds the run's records).
+// frame of its own for it (the entry's frame already holds the run's records). `checked` is a
+// constant of each caller: the checked entry reads a processor register that gives all ones once
+// more (the reading forms of family/family_ops.h); fabric_init's accesses are the same as if this
+// did not exist.
 [[gnu::always_inline]] inline void bring_up(const PlatformConfig* config, FabricState* state,
-                                            FamilyOps* ops) {
+                                            FamilyOps* ops, bool checked) {
   byte_fill(ops, 0, sizeof *ops);
   byte_fill(state, 0, sizeof *state);
 
@@ -34,6 +37,7 @@ namespace {
     raise_event<EV_INCOMPATIBLE_NODE>(state, uint8_t{0}, LINK_ABSENT, state->last_node);
     return;
   }
+  if (checked) ops->reread_config = config;
 
   ops->check_node_capacity(0, state, ops);
 
@@ -46,11 +50,11 @@ namespace {
 }  // namespace
 
 void run_fabric(const PlatformConfig* config, FabricState* state, FamilyOps* ops) {
-  bring_up(config, state, ops);
+  bring_up(config, state, ops, false);
 }
 
 void run_fabric_checked(const PlatformConfig* config, FabricState* state, FamilyOps* ops) {
-  bring_up(config, state, ops);
+  bring_up(config, state, ops, true);
   // Without a family there is nothing the run meant to program.
   if (family_ops_selected(ops)) check_fabric(state);
 }
@@ -65,7 +69,7 @@ extern "C" void HTFABRIC_CDECL fabric_init(const PlatformConfig* config) {
 
   FamilyOps ops;
   FabricState state;
-  bring_up(config, &state, &ops);
+  bring_up(config, &state, &ops, false);
 }
 
 extern "C" void HTFABRIC_CDECL fabric_init_checked(const PlatformConfig* config) {
@@ -77,6 +81,6 @@ extern "C" void HTFABRIC_CDECL fabric_init_checked(const PlatformConfig* config)
   // the bring-up's, not added to it.
   FamilyOps ops;
   FabricState state;
-  bring_up(config, &state, &ops);
+  bring_up(config, &state, &ops, true);
   if (family_ops_selected(&ops)) check_fabric(&state);
 }

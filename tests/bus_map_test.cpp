@@ -53,7 +53,8 @@ void set_bus_map(sim::Machine& m, SetBusMap op, uint8_t last_node, uint8_t index
   htfabric::FabricState state{};
   state.config = m.platform_config();
   state.last_node = last_node;
-  m.call([&] { op(index, sec, sub, node, link, &state, nullptr); });
+  const htfabric::FamilyOps plain_reads{};  // no reread: as fabric_init reads
+  m.call([&] { op(index, sec, sub, node, link, &state, &plain_reads); });
 }
 
 TEST(SetBusMap, WritesTheSameEntryOnEveryNodeFromNodeZeroUp) {

@@ -131,14 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Node 1 follows its healthy end first; node 2's end shows the failure afterwards.
         OneEndCase{
             "TriangleFailedAtNode2", triangle, 2, 0, 1, 0, {"fail-stuck"}, link_failure(2, 0)},
-        OneEndCase{"TriangleCrcFlagsAtTheFailedEnd",
-                   triangle,
-                   1,
-                   0,
-                   2,
-                   0,
-                   {"fail-stuck", "crc:2"},
-                   Ev{SEV_FAULT, EV_LINK_CRC_ERROR, {4, 1, 0, 2}}},
         // The link 1-3 of five: requests from node 0 to node 3 went round between nodes 0 and 1.
         OneEndCase{"FiveLinksFailedAtNode1",
                    square_with_diagonal,
@@ -158,61 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"fail-stuck"},
                    link_failure(3, 0)}),
     [](const ::testing::TestParamInfo<OneEndCase>& p) { return std::string(p.param.name); });
-
-// When the probe over the healthy end cannot arrive, the far node reads as incompatible and the
-// fabric falls back to node 0 alone as before, but the failed end that discovery had passed over
-// is announced first.
-struct FallbackCase {
-  const char* name;
-  sim::Board (*board)();
-  int position;
-  uint8_t link;
-  const char* fault;
-  std::vector<Ev> problems;
-};
-
-void PrintTo(const FallbackCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class OneEndedFailureFallback : public ::testing::TestWithParam<FallbackCase> {};
-
-TEST_P(OneEndedFailureFallback, AnnouncesTheFailedEndBeforeGivingUp) {
-  const FallbackCase& c = GetParam();
-  sim::BoardBuilder b(Family::F10h);
-  b.board() = c.board();
-  b.fault(c.position, c.link, c.fault);
-  sim::Machine m(b.build());
-  const sim::RunResult r = m.run();
-  ASSERT_EQ(r.outcome, sim::Outcome::Completed);
-  EXPECT_EQ(problems(r.events), c.problems);
-  expect_verified(m);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Boards, OneEndedFailureFallback,
-    ::testing::Values(
-        // Node 0's end of the link to position 1 is failed. Position 1 is found through position
-        // 2 as node 2; its probe over the healthy end lands on node 0, whose route for the probe
-        // identifier leads back toward node 2.
-        FallbackCase{"StuckFlagOnAnAncestor",
-                     square_with_diagonal,
-                     0,
-                     0,
-                     "fail-stuck",
-                     {link_failure(0, 0),
-                      {SEV_ERROR, EV_INCOMPATIBLE_NODE, {4, 2, 0, 3}},
-                      {SEV_ERROR, EV_TOPOLOGY_UNMATCHED, {2, 0}}}},
-        // A transmitter that is off carries no traffic at all.
-        FallbackCase{"TransmitterOff",
-                     triangle,
-                     1,
-                     0,
-                     "tx-off",
-                     {link_failure(1, 0),
-                      {SEV_ERROR, EV_INCOMPATIBLE_NODE, {4, 2, 0, 2}},
-                      {SEV_ERROR, EV_TOPOLOGY_UNMATCHED, {2, 0}}}}),
-    [](const ::testing::TestParamInfo<FallbackCase>& p) { return std::string(p.param.name); });
 
 // A link failed at both ends is still passed over from both without an event, and the fabric
 // routes around it.

@@ -3,9 +3,12 @@
 // not taking effect. Each faulted run must end without a halt and within the invariants of the
 // fuzz harness. What it leaves is put in a class: a sound fabric (the route verifier passes), a
 // fallback announced by an event the clean run did not raise, or an unsound fabric nobody was told
-// about. The module reads each register once and does not read its writes back, so a single
-// misread or lost access can leave a wrong fabric silently; those runs are counted, not failed.
-// The count of faulted runs per class is printed and recorded as test properties.
+// about. fabric_init reads each register once and does not read its writes back, so a single
+// misread or lost access can leave a wrong fabric silently. fabric_init_checked makes the same
+// accesses (those are the ones faulted), reads a processor register that gave all ones once more,
+// and reads back what the run programmed: every unsound run it leaves silent must be one the
+// read-back cannot see. The count of faulted runs per class is asserted for both entries, printed
+// and recorded as test properties.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "core/events.h"
 #include "fabric_run.h"
 #include "hw/bootstrap.h"
+#include "hw/config_access.h"
 #include "reference_boards.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
@@ -36,12 +40,14 @@ struct Run {
   std::vector<uint32_t> addresses;
 };
 
-Run run_board(const sim::Board& board, std::optional<AccessFault> fault) {
+using Entry = void (*)(const PlatformConfig*, htfabric::FabricState*, htfabric::FamilyOps*);
+
+Run run_board(const sim::Board& board, Entry entry, std::optional<AccessFault> fault) {
   sim::Machine m(board, sim::MachineOptions{!fault.has_value(), fault});
   Run r;
   htfabric::FamilyOps ops{};
   r.result = m.run({}, [&](const PlatformConfig* config) {
-    if (htfabric::is_bootstrap_processor()) htfabric::run_fabric(config, &r.state, &ops);
+    if (htfabric::is_bootstrap_processor()) entry(config, &r.state, &ops);
   });
   r.report = sim::verify_fabric(m);
   r.unexpected = m.unexpected();
@@ -100,21 +106,25 @@ std::string hex(uint32_t v) {
 struct Tally {
   std::map<std::string, int> classes;
   int runs = 0;
+  // Unsound runs no event announced: "board, read|write k of ADDRESS faulted", with the address.
+  std::vector<std::pair<std::string, uint32_t>> silent;
 };
 
-// Faults every access of the clean run of `board` whose kind the fault applies to.
-void inject_every_access(const std::string& name, const sim::Board& board, Tally* total) {
-  const Run clean = run_board(board, std::nullopt);
+// Faults every access of fabric_init's clean run of `board` in turn, running `entry`.
+void inject_every_access(const std::string& name, const sim::Board& board, Entry entry,
+                         Tally* total) {
+  const Run plain_clean = run_board(board, htfabric::run_fabric, std::nullopt);
+  const Run clean = run_board(board, entry, std::nullopt);
   ASSERT_EQ(broken_invariant(clean), "");
   ASSERT_TRUE(clean.report.passed) << failed_checks(clean.report);
   const std::set<uint32_t> clean_fallbacks = fallback_codes(clean);
 
   Tally tally;
-  for (uint64_t k = 0; k < clean.kinds.size(); ++k) {
+  for (uint64_t k = 0; k < plain_clean.kinds.size(); ++k) {
     const bool read = clean.kinds[k] == AccessKind::ConfigRead;
     const AccessFault fault{read ? AccessFault::Kind::ReadAllOnes : AccessFault::Kind::DropWrite,
                             k};
-    const Run r = run_board(board, fault);
+    const Run r = run_board(board, entry, fault);
     ++tally.runs;
     const std::string where = name + ", " + (read ? "read" : "write") + " " + std::to_string(k) +
                               " of " + hex(clean.addresses[k]) + " faulted";
@@ -134,6 +144,7 @@ void inject_every_access(const std::string& name, const sim::Board& board, Tally
       outcome = "unsound, fallback announced";
     } else {
       outcome = "unsound, silent";
+      tally.silent.emplace_back(where, clean.addresses[k]);
     }
     ++tally.classes[std::string(read ? "read " : "write ") + outcome];
   }
@@ -143,22 +154,76 @@ void inject_every_access(const std::string& name, const sim::Board& board, Tally
     total->classes[c] += n;
   }
   total->runs += tally.runs;
+  total->silent.insert(total->silent.end(), tally.silent.begin(), tally.silent.end());
 }
 
-TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
+Tally inject_on_reference_boards(Entry entry) {
   Tally total;
   for (const auto& reference : reference_boards::all()) {
     SCOPED_TRACE(reference.name);
-    inject_every_access(reference.name, reference.board, &total);
+    inject_every_access(reference.name, reference.board, entry, &total);
   }
-  std::printf("all boards: %d faulted runs\n", total.runs);
-  ::testing::Test::RecordProperty("faulted_runs", total.runs);
+  return total;
+}
+
+void report(const std::string& prefix, const Tally& total) {
+  std::printf("%s, all boards: %d faulted runs\n", prefix.c_str(), total.runs);
+  ::testing::Test::RecordProperty(prefix + "_faulted_runs", total.runs);
   for (const auto& [c, n] : total.classes) {
     std::printf("  %-40s %d\n", c.c_str(), n);
-    std::string key = c;
+    std::string key = prefix + "_" + c;
     for (char& ch : key) ch = (ch == ' ' || ch == ',') ? '_' : ch;
     ::testing::Test::RecordProperty(key, n);
   }
+}
+
+const std::map<std::string, int> PLAIN_FIGURES = {
+    {"read sound", 3182},
+    {"read sound, fallback announced", 462},
+    {"read unsound, fallback announced", 33},
+    {"read unsound, silent", 137},
+    {"write sound", 402},
+    {"write sound, fallback announced", 59},
+    {"write unsound, fallback announced", 2},
+    {"write unsound, silent", 214},
+};
+
+TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
+  const Tally total = inject_on_reference_boards(htfabric::run_fabric);
+  report("fabric_init", total);
+  EXPECT_EQ(total.runs, 4491);
+  EXPECT_EQ(total.classes, PLAIN_FIGURES);
+}
+
+const std::map<std::string, int> CHECKED_FIGURES = {
+    {"read sound", 1840},
+    {"read sound, fallback announced", 1937},
+    {"read unsound, fallback announced", 4},
+    {"read unsound, silent", 33},
+    {"write sound", 373},
+    {"write sound, fallback announced", 88},
+    {"write unsound, fallback announced", 216},
+};
+
+// The same accesses faulted under fabric_init_checked. No write fault and no fault of a processor
+// register leaves an unsound fabric unannounced. What is left are reads of a chain device's
+// enumeration registers (its identifier, its capabilities pointer, its slave capability header):
+// all ones there makes the chain phase take the device for absent, or read the wrong upstream
+// link from the header, and record just that. The read-back compares the registers with the
+// run's records, which hold nothing wrong for it to find, and a chain device's identifier of all
+// ones cannot be told from the end of the chain.
+TEST(FaultInjection, EveryAccessOfTheReferenceBoardsCheckedEntry) {
+  const Tally total = inject_on_reference_boards(htfabric::run_fabric_checked);
+  report("fabric_init_checked", total);
+  EXPECT_EQ(total.runs, 4491);
+  EXPECT_EQ(total.classes, CHECKED_FIGURES);
+  std::map<uint16_t, int> silent_registers;
+  for (const auto& [where, address] : total.silent) {
+    EXPECT_FALSE(htfabric::is_node_address(address)) << where;
+    ++silent_registers[htfabric::address_register(address)];
+  }
+  const std::map<uint16_t, int> expected{{0x00, 14}, {0x34, 7}, {0x40, 12}};
+  EXPECT_EQ(silent_registers, expected);
 }
 
 }  // namespace

@@ -180,4 +180,66 @@ TEST(SelfCheck, FindsEveryKindOfDroppedWrite) {
   }
 }
 
+// A processor register that reads all ones once, while its node answers: the checked entry reads
+// it again, takes the second value and names the register in a warning; the run then writes what
+// the clean run writes. One case for each kind of register the bring-up reads that way: a plain
+// read (node identity, routing control, link type) and the read of a read-modify-write (a link's
+// control).
+TEST(SelfCheck, ReadsAProcessorRegisterThatGaveAllOnesAgain) {
+  const sim::Board board = pair_with_chain();
+  const EntryRun clean = run(board, true);
+  const auto writes = [](const EntryRun& r) {
+    std::vector<std::pair<uint32_t, uint64_t>> w;
+    for (const sim::Access& a : r.config_accesses) {
+      if (a.kind == AccessKind::ConfigWrite) w.emplace_back(a.address, a.value);
+    }
+    return w;
+  };
+  struct Case {
+    const char* name;
+    int node;
+    uint32_t function, reg;
+  };
+  const Case cases[] = {
+      {"node identity of node 1", 1, 0, 0x60},
+      {"routing control of node 0", 0, 0, 0x6C},
+      {"link type of node 0's link 0", 0, 0, 0x98},
+      {"control of node 1's link 0", 1, 0, 0x84},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<size_t> first;
+    for (size_t i = 0; i < clean.config_accesses.size() && !first; ++i) {
+      const sim::Access& a = clean.config_accesses[i];
+      if (a.kind == AccessKind::ConfigRead && is_processor(a.address) &&
+          device_of(a.address) == 0x18u + c.node && function_of(a.address) == c.function &&
+          register_of(a.address) == c.reg) {
+        first = i;
+      }
+    }
+    ASSERT_TRUE(first.has_value()) << "the clean run reads no such register";
+    const EntryRun faulted =
+        run(board, true, sim::AccessFault{sim::AccessFault::Kind::ReadAllOnes, *first});
+    std::vector<std::string> added;
+    for (const sim::Event& e : faulted.result.events) {
+      if (std::none_of(
+              clean.result.events.begin(), clean.result.events.end(),
+              [&](const sim::Event& x) { return x.code == e.code && x.record == e.record; })) {
+        added.push_back(describe(e));
+      }
+    }
+    const std::vector<uint8_t> record{
+        5, static_cast<uint8_t>(c.node), static_cast<uint8_t>(c.function),
+        static_cast<uint8_t>(c.reg >> 8), static_cast<uint8_t>(c.reg)};
+    const sim::Event reread{SEV_WARNING, EV_REGISTER_REREAD, record};
+    EXPECT_EQ(added, std::vector<std::string>{describe(reread)});
+    EXPECT_EQ(writes(faulted), writes(clean));
+
+    // fabric_init takes the value as read.
+    const EntryRun plain =
+        run(board, false, sim::AccessFault{sim::AccessFault::Kind::ReadAllOnes, *first});
+    for (const sim::Event& e : plain.result.events) EXPECT_NE(e.code, EV_REGISTER_REREAD);
+  }
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ constexpr uint32_t meant_value(uint32_t expected, uint32_t mask, uint32_t read) 
 void compare_node_register(const FabricState* state, uint8_t node, ConfigAddress address,
                            uint32_t expected, uint32_t mask) {
   uint32_t read;
-  config_read(address, &read);
+  config_read(address, &read, state->ops);
   const uint32_t meant = meant_value(expected, mask, read);
   for (uint8_t i = 0; i < BYTE_LANES; ++i) {
     if (lane(meant ^ read, i) == 0) continue;

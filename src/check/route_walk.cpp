@@ -23,7 +23,7 @@ constexpr uint32_t SELF_BIT = 1;   // bit 0 of a route field: the node itself
 uint32_t route_field(const FabricState* state, uint8_t node, uint8_t destination, uint32_t self) {
   const FamilyOps* ops = state->ops;
   uint32_t entry;
-  config_read(node_register(node, node_reg::ROUTE_ENTRIES, destination), &entry);
+  config_read(node_register(node, node_reg::ROUTE_ENTRIES, destination), &entry, ops);
   const uint32_t field = (1u << (ops->max_links + 1)) - 1;
   return (entry >> highest_set_bit(self)) & field;
 }

@@ -14,15 +14,17 @@ namespace {
 
 // A coherent link failed at one end only must not be used from the other: the two ends would be
 // left at different widths and frequencies, and routes and broadcasts sent over it are lost. A
-// failure that shows at either end therefore takes the link out at both, and is announced with
-// the event of the end that shows it.
+// failure that shows at either end therefore takes the link out at both, and is announced naming
+// the end that shows it.
 struct FailedLinks {
-  uint8_t ends[MAX_NODES];            // bit l: node n's link l showed a failure, not announced
-  uint8_t pairs[MAX_PORT_PAIRS / 8];  // bit k: pair k's far end showed a failure
+  uint8_t ends[MAX_NODES];        // bit l: node n's link l showed a failure, not announced
+  uint8_t pairs[MAX_PORT_PAIRS];  // 1: pair k's far end showed a failure
 };
 
-bool pair_failed(const FailedLinks* failed, uint8_t k) {
-  return ((failed->pairs[k / 8] >> (k % 8)) & 1u) != 0;
+// check_link_failure reports nothing for an end whose flag stays set or whose traffic is stopped;
+// once the other end turns out healthy, the failed end is reported here.
+void announce_link_failure(uint8_t node, uint8_t link, FabricState* state) {
+  raise_event<EV_LINK_FAILURE>(state, node, link);
 }
 
 // Node 0's routes for every destination keep requests and responses at node 0 and forward no
@@ -82,7 +84,7 @@ uint8_t pair_with_far_end(uint8_t node, uint8_t link, const FabricState* state) 
 void note_failed_end(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
   const uint8_t k = pair_with_far_end(node, link, state);
   if (k < state->link_count) {
-    failed->pairs[k / 8] = static_cast<uint8_t>(failed->pairs[k / 8] | (1u << (k % 8)));
+    failed->pairs[k] = 1;
     announce_link_failure(node, link, state);
   } else {
     failed->ends[node] = static_cast<uint8_t>(failed->ends[node] | (1u << link));
@@ -145,7 +147,7 @@ void record_pair(uint8_t node, uint8_t link, uint8_t far_node, FabricState* stat
 // longer neighbours.
 void drop_failed_pairs(FabricState* state, const FailedLinks* failed) {
   for (uint8_t k = state->link_count; k-- > 0;) {
-    if (!pair_failed(failed, k)) continue;
+    if (failed->pairs[k] == 0) continue;
     const uint8_t a = state->ports[2 * k].node;
     const uint8_t b = state->ports[2 * k + 1].node;
     --state->link_count;
@@ -168,12 +170,9 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state, FailedLinks* fa
 
   ops->write_route(node, probe, link, ops);
   if (!ops->is_compatible(probe, ops)) {
-    // A probe over a healthy end whose far end is the failed end of a node examined already does
-    // not arrive: a set end-of-chain or transmitter-off bit carries no traffic, and a node whose
-    // routing is on forwards the probe identifier, which on the examining node's ancestors leads
-    // back to it. Discovery still gives up, but first announces the failed ends no event named
-    // yet: the far end is one of them.
-    announce_failed_ends(0, node, state, failed);
+    // A probe over a healthy end whose far end is the failed end of a node examined already may
+    // not arrive (a set end-of-chain or transmitter-off bit carries no traffic; an ancestor of
+    // this node sends the probe identifier back to it): the far node then reads as incompatible.
     raise_incompatible(state, node, link);
     isolation_exit(state);
     return false;
@@ -252,8 +251,7 @@ void discover_coherent(FabricState* state) {
     return;
   }
 
-  FailedLinks failed;
-  byte_fill(&failed, 0, sizeof failed);
+  FailedLinks failed = {};
   examine_nodes(state, &failed);
   // After an exit there are no pairs left to drop.
   drop_failed_pairs(state, &failed);

@@ -56,15 +56,19 @@ void raise_event(const PlatformConfig* config, uint32_t severity, uint32_t code,
 // Raises event Code with its record's fields, bytes 1 onward: exactly as many as the catalogue
 // lists, each a byte, checked when the call is compiled.
 template <uint32_t Code, typename... Fields>
-inline void raise_event(const FabricState* state, Fields... fields) {
+inline void raise_event(const PlatformConfig* config, Fields... fields) {
   static_assert(event_record_length(Code) != 0, "not an event of the catalogue");
   static_assert(sizeof...(Fields) + 1 == event_record_length(Code),
                 "the catalogue's record has another number of fields");
   static_assert((event_detail::is_byte<Fields> && ...), "record fields are bytes");
   static_assert(sizeof...(Fields) <= sizeof(EventRecord::data), "the record holds the fields");
   const uint8_t f[] = {fields...};
-  raise_event(state->config, event_severity(Code), Code, f,
-              static_cast<uint8_t>(sizeof...(Fields)));
+  raise_event(config, event_severity(Code), Code, f, static_cast<uint8_t>(sizeof...(Fields)));
+}
+
+template <uint32_t Code, typename... Fields>
+inline void raise_event(const FabricState* state, Fields... fields) {
+  raise_event<Code>(state->config, fields...);
 }
 
 }  // namespace htfabric

@@ -21,22 +21,24 @@ constexpr uint8_t PORT_PROCESSOR = 0;  // an end on a processor node
 constexpr uint8_t PORT_IO = 1;         // an end on a device of a non-coherent chain
 
 // One end of a link. Pair k is ports[2k] (near end, A) and ports[2k + 1] (far end, B).
+// The 32-bit and 16-bit fields come first, so that the record has no padding (20 bytes).
 struct PortRecord {
+  ConfigAddress address;      // processor: link register block; device: link capability header
+  uint16_t freq_caps;         // bit k: frequency index k supported
+  uint16_t common_freq_caps;  // both ends and the platform limit ANDed
   uint8_t kind;
   uint8_t link;           // processor: link 0 to 7 (4 to 7 second sublinks); device: link 0 or 1
   uint8_t node;           // processor: its node; device: the node whose link starts the chain
   uint8_t host_link;      // device only: the link of `node` that starts the chain
   uint8_t host_depth;     // device only: position in the chain, 0 next to the processor
-  ConfigAddress address;  // processor: link register block; device: link capability header
   uint8_t ganged;         // 1 when merged from two sublink pairs
   uint8_t sel_width_in;   // bits
   uint8_t sel_width_out;  // bits
   uint8_t sel_freq;       // frequency index 0 to 15
-  uint16_t freq_caps;     // bit k: frequency index k supported
   uint8_t max_width_in;
   uint8_t max_width_out;
-  uint16_t common_freq_caps;  // both ends and the platform limit ANDed
 };
+static_assert(sizeof(PortRecord) == 20, "a PortRecord without padding");
 
 // A configuration map entry given out by the chain phase: the chain's bus range and the node and
 // link that own it. The checked entry compares every node's entry, and the link's secondary bus,

@@ -4,6 +4,7 @@
 // bus in the link's own register.
 #include "family/bus_map.h"
 
+#include "family/family_ops.h"
 #include "family/operations.h"
 #include "hw/link_block_registers.h"
 #include "hw/node_registers.h"
@@ -21,17 +22,17 @@ void write_config_maps(uint8_t map_index, uint32_t entry, const FabricState* sta
 }  // namespace
 
 void set_bus_map_10h(uint8_t map_index, uint8_t secondary_bus, uint8_t subordinate_bus,
-                     uint8_t node, uint8_t link, FabricState* state, const FamilyOps*) {
+                     uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops) {
   const ConfigAddress bus_numbers = link_block_address(node, link) + link_block::LINK_BUS_NUMBERS;
-  write_field_value(bus_numbers, link_block::SECONDARY_BUS, secondary_bus);
+  write_field_value(bus_numbers, link_block::SECONDARY_BUS, secondary_bus, ops);
   write_config_maps(map_index, config_map_entry(secondary_bus, subordinate_bus, node, link), state);
 }
 
 void set_bus_map_0fh(uint8_t map_index, uint8_t secondary_bus, uint8_t subordinate_bus,
-                     uint8_t node, uint8_t link, FabricState* state, const FamilyOps*) {
+                     uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops) {
   const ConfigAddress bus_numbers = link_block_address(node, link) + link_block::LINK_BUS_NUMBERS;
-  write_field_value(bus_numbers, link_block::SECONDARY_BUS, secondary_bus);
-  write_field_value(bus_numbers, link_block::SUBORDINATE_BUS, subordinate_bus);
+  write_field_value(bus_numbers, link_block::SECONDARY_BUS, secondary_bus, ops);
+  write_field_value(bus_numbers, link_block::SUBORDINATE_BUS, subordinate_bus, ops);
   write_config_maps(map_index, config_map_entry(secondary_bus, subordinate_bus, node, link), state);
 }
 

@@ -52,6 +52,10 @@ struct FamilyOps {
   uint32_t self_response_route;  // the same for the response route
   uint8_t self_broadcast_shift;  // bit of the node itself in the broadcast route
   uint32_t family_key;           // node 0's key once selected
+  // Set by fabric_init_checked once the family is selected, null in fabric_init: a processor
+  // register that reads FFFFFFFFh while its node still answers is read once more (the reading
+  // forms below), and this platform's notify_event hook is told when the second read differs.
+  const PlatformConfig* reread_config;
 };
 
 extern const FamilyOps family_10h_template;
@@ -64,5 +68,36 @@ uint32_t read_family_key(uint8_t node);
 void select_family_ops(uint8_t node, FamilyOps* ops);
 // True when select_family_ops found a template for the key, so every operation is filled in.
 bool family_ops_selected(const FamilyOps* ops);
+
+// The reading forms of the operations and phases: the same accesses as the forms of
+// hw/config_access.h, with one difference in fabric_init_checked (the record's reread_config
+// set): a register of a processor node that reads
+// FFFFFFFFh is read once more when the node still answers as a processor of the fabric's family,
+// and the second value is taken. A node that has dropped off the bus answers FFFFFFFFh to every
+// register; one that answers its identification but gave all ones for one register lost that
+// read, and taking it would program a wrong value (a write of all ones back into a link's
+// control, say). fabric_init never reads anything twice.
+void config_read(ConfigAddress address, uint32_t* value, const FamilyOps* ops);
+void read_field(ConfigAddress address, Field field, uint32_t* value, const FamilyOps* ops);
+// Read-modify-write of one field, the read made as above.
+void write_field(ConfigAddress address, Field field, const uint32_t* value, const FamilyOps* ops);
+// As write_field, but bits 9:8 (a link's write-one-to-clear CRC error flags) are written as 0.
+void write_field_keep_crc(ConfigAddress address, Field field, const uint32_t* value,
+                          const FamilyOps* ops);
+
+inline uint32_t config_read(ConfigAddress address, const FamilyOps* ops) {
+  uint32_t v;
+  config_read(address, &v, ops);
+  return v;
+}
+inline uint32_t read_field(ConfigAddress address, Field field, const FamilyOps* ops) {
+  uint32_t v;
+  read_field(address, field, &v, ops);
+  return v;
+}
+inline void write_field_value(ConfigAddress address, Field field, uint32_t value,
+                              const FamilyOps* ops) {
+  write_field(address, field, &value, ops);
+}
 
 }  // namespace htfabric

@@ -42,6 +42,7 @@ constexpr FamilyOps SHARED = {
     .self_response_route = 0,       // per family
     .self_broadcast_shift = 0,      // per family
     .family_key = 0,                // per family
+    .reread_config = nullptr,       // the checked entry's, set at run time
 };
 
 constexpr FamilyOps family_10h() {

@@ -2,6 +2,7 @@
 // link they use, responses move to another link that joins the same two nodes, and the buffer
 // counts of the links are set for those roles.
 #include "family/buffer_count_set.h"
+#include "family/family_ops.h"
 #include "family/operations.h"
 #include "hw/bits.h"
 #include "hw/config_access.h"
@@ -61,8 +62,8 @@ void distribute_traffic_0fh(uint32_t node0_links, uint32_t node1_links, const Fa
       node_register(0, node_reg::F0, tuning_reg::NODE0_ROUTE_TO_NODE1);
   const ConfigAddress entry1_address =
       node_register(1, node_reg::F0, tuning_reg::NODE1_ROUTE_TO_NODE0);
-  uint32_t entry0 = config_read(entry0_address);
-  uint32_t entry1 = config_read(entry1_address);
+  uint32_t entry0 = config_read(entry0_address, ops);
+  uint32_t entry1 = config_read(entry1_address, ops);
 
   // Decide every link before anything is written: a route with no link, or no other link between
   // the two nodes, leaves the fabric as it is.

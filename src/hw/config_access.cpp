@@ -79,6 +79,14 @@ uint8_t node_device(uint8_t node) {
   return static_cast<uint8_t>(NODE_DEVICE_BASE + node);
 }
 
+bool is_node_address(ConfigAddress address) {
+  return address_bus(address) == 0 && address_device(address) >= NODE_DEVICE_BASE;
+}
+
+uint8_t address_node(ConfigAddress address) {
+  return static_cast<uint8_t>(address_device(address) - NODE_DEVICE_BASE);
+}
+
 ConfigAddress link_block_address(uint8_t node, uint8_t link) {
   using namespace link_block;
   if (is_second_sublink(link)) {

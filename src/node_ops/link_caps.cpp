@@ -2,6 +2,7 @@
 // (the processor ends limited by their family's frequency mask), and the width code conversions.
 #include "core/platform_hooks.h"
 #include "family/link_frequency.h"
+#include "family/family_ops.h"
 #include "hw/config_access.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
@@ -20,13 +21,13 @@ constexpr uint16_t PROCESSOR_FREQUENCY_CAPS = 0x7FFF;
 
 uint8_t read_width(ConfigAddress address, Field field, const FamilyOps* ops) {
   uint32_t code;
-  read_field(address, field, &code);
+  read_field(address, field, &code, ops);
   return decode_width(static_cast<uint8_t>(code), ops);
 }
 
-uint16_t read_frequency_caps(ConfigAddress address, Field field) {
+uint16_t read_frequency_caps(ConfigAddress address, Field field, const FamilyOps* ops) {
   uint32_t caps;
-  read_field(address, field, &caps);
+  read_field(address, field, &caps, ops);
   return static_cast<uint16_t>(caps);
 }
 
@@ -72,7 +73,7 @@ void gather_link_data(FabricState* state, const FamilyOps* ops) {
       end->max_width_out = read_width(control, link_block::WIDTH_OUT_CAP, ops);
       end->max_width_in = read_width(control, link_block::WIDTH_IN_CAP, ops);
       const uint16_t caps = read_frequency_caps(end->address + link_block::LINK_FREQUENCY,
-                                                link_block::FREQUENCY_CAPS);
+                                                link_block::FREQUENCY_CAPS, ops);
       end->freq_caps = static_cast<uint16_t>(caps & PROCESSOR_FREQUENCY_CAPS &
                                              ops->freq_cap_mask(end->node, ops));
       continue;
@@ -82,7 +83,7 @@ void gather_link_data(FabricState* state, const FamilyOps* ops) {
     end->max_width_out = read_width(control, device::WIDTH_OUT_CAP, ops);
     end->max_width_in = read_width(control, device::WIDTH_IN_CAP, ops);
     end->freq_caps = read_frequency_caps(device::LINK_FREQUENCIES.at(end->address, end->link),
-                                         device::FREQUENCY_CAPS);
+                                         device::FREQUENCY_CAPS, ops);
     hook_override_device_caps(config, end->node, end->host_link, end->host_depth,
                               function_address(control), end->link, &end->max_width_in,
                               &end->max_width_out, &end->freq_caps);

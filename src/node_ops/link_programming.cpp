@@ -3,6 +3,7 @@
 #include "core/events.h"
 #include "core/platform_hooks.h"
 #include "family/link_frequency.h"
+#include "family/family_ops.h"
 #include "hw/capability.h"
 #include "hw/config_access.h"
 #include "hw/device_registers.h"
@@ -47,15 +48,15 @@ void ask_platform(PortRecord* end, const PlatformConfig* config) {
 void program_processor_end(const PortRecord* end, ConfigAddress link_registers,
                            const FamilyOps* ops) {
   const uint32_t widths = width_byte(end, ops);
-  write_field_keep_crc(link_registers + link_block::LINK_CONTROL, link_block::WIDTH_SELECT,
-                       &widths);
+  write_field_keep_crc(link_registers + link_block::LINK_CONTROL, link_block::WIDTH_SELECT, &widths,
+                       ops);
   uint32_t frequency = end->sel_freq;
-  write_field(link_registers + link_block::LINK_FREQUENCY, link_block::FREQUENCY, &frequency);
+  write_field(link_registers + link_block::LINK_FREQUENCY, link_block::FREQUENCY, &frequency, ops);
   const uint32_t gen3 = gen3_flag(end);
   write_field(node_register(end->node, node_reg::LINK_RETRY_CONTROLS, end->link),
-              node_reg::LINK_GEN3_RETRY, &gen3);
+              node_reg::LINK_GEN3_RETRY, &gen3, ops);
   write_field(node_register(end->node, node_reg::LINK_EXTENDED_CONTROLS, end->link),
-              node_reg::LINK_GEN3_SCRAMBLE, &gen3);
+              node_reg::LINK_GEN3_SCRAMBLE, &gen3, ops);
 }
 
 void program_device_end(const FabricState* state, const PortRecord* end, const FamilyOps* ops) {
@@ -94,7 +95,7 @@ void apply_link_data(FabricState* state, const FamilyOps* ops) {
     if (end->ganged != 0) {
       const uint32_t one = 1;
       write_field(node_register(end->node, node_reg::LINK_EXTENDED_CONTROLS, end->link),
-                  node_reg::LINK_GANGED, &one);
+                  node_reg::LINK_GANGED, &one, ops);
     }
     ask_platform(end, state->config);
 

@@ -1,5 +1,6 @@
 // Routing tables, node identity, the discovery token and the fabric totals. Both families share
 // these operations; the route fields sit where the family's three route constants place them.
+#include "family/family_ops.h"
 #include "hw/config_access.h"
 #include "hw/node_registers.h"
 #include "node_ops/shared_operations.h"
@@ -27,10 +28,10 @@ uint32_t route_bit(uint32_t self_bit, uint8_t link) {
 
 }  // namespace
 
-uint8_t cores_on_node(uint8_t node) {
+uint8_t cores_on_node(uint8_t node, const FamilyOps* ops) {
   uint32_t cores_minus_one;
   read_field(node_register(node, node_reg::F3, node_reg::NB_CAPABILITIES), node_reg::CORES_ON_NODE,
-             &cores_minus_one);
+             &cores_minus_one, ops);
   return static_cast<uint8_t>(cores_minus_one + 1);
 }
 
@@ -56,47 +57,47 @@ void write_full_route(uint8_t node, uint8_t destination, uint8_t request_link,
   config_write(route_entry(node, destination), &value);
 }
 
-void write_node_id(uint8_t node, uint8_t node_number, const FamilyOps*) {
+void write_node_id(uint8_t node, uint8_t node_number, const FamilyOps* ops) {
   const uint32_t value = node_number;
-  write_field(node_id_register(node), node_reg::NODE_NUMBER, &value);
+  write_field(node_id_register(node), node_reg::NODE_NUMBER, &value, ops);
 }
 
-uint8_t read_default_link(uint8_t node, const FamilyOps*) {
+uint8_t read_default_link(uint8_t node, const FamilyOps* ops) {
   uint32_t low;
   uint32_t high;
-  read_field(routing_control(node), node_reg::DEFAULT_LINK_LOW, &low);
-  read_field(routing_control(node), node_reg::DEFAULT_LINK_HIGH, &high);
+  read_field(routing_control(node), node_reg::DEFAULT_LINK_LOW, &low, ops);
+  read_field(routing_control(node), node_reg::DEFAULT_LINK_HIGH, &high, ops);
   return static_cast<uint8_t>((high << node_reg::DEFAULT_LINK_HIGH_SHIFT) | low);
 }
 
-void enable_routing(uint8_t node, const FamilyOps*) {
+void enable_routing(uint8_t node, const FamilyOps* ops) {
   const uint32_t use_routing_table = 0;
-  write_field(routing_control(node), node_reg::ROUTING_DISABLED, &use_routing_table);
+  write_field(routing_control(node), node_reg::ROUTING_DISABLED, &use_routing_table, ops);
 }
 
-uint8_t read_token(uint8_t node, const FamilyOps*) {
+uint8_t read_token(uint8_t node, const FamilyOps* ops) {
   uint32_t token;
-  read_field(node_id_register(node), node_reg::DISCOVERY_TOKEN, &token);
+  read_field(node_id_register(node), node_reg::DISCOVERY_TOKEN, &token, ops);
   return static_cast<uint8_t>(token);
 }
 
-void write_token(uint8_t node, uint8_t token, const FamilyOps*) {
+void write_token(uint8_t node, uint8_t token, const FamilyOps* ops) {
   const uint32_t value = token;
-  write_field(node_id_register(node), node_reg::DISCOVERY_TOKEN, &value);
+  write_field(node_id_register(node), node_reg::DISCOVERY_TOKEN, &value, ops);
 }
 
-void set_fabric_totals(uint8_t node, uint8_t node_count, uint8_t core_count, const FamilyOps*) {
+void set_fabric_totals(uint8_t node, uint8_t node_count, uint8_t core_count, const FamilyOps* ops) {
   // The core total overlays the discovery token, which is of no further use once it is written.
   const uint32_t cores_minus_one = static_cast<uint8_t>(core_count - 1);
-  write_field(node_id_register(node), node_reg::CORE_COUNT, &cores_minus_one);
+  write_field(node_id_register(node), node_reg::CORE_COUNT, &cores_minus_one, ops);
   const uint32_t nodes_minus_one = static_cast<uint8_t>(node_count - 1);
-  write_field(node_id_register(node), node_reg::NODE_COUNT, &nodes_minus_one);
+  write_field(node_id_register(node), node_reg::NODE_COUNT, &nodes_minus_one, ops);
 }
 
-void limit_node_count(uint8_t node, const FamilyOps*) {
+void limit_node_count(uint8_t node, const FamilyOps* ops) {
   const uint32_t limited = 1;
   write_field(node_register(node, node_reg::F0, node_reg::LINK_TRANSACTION_CONTROL),
-              node_reg::NODE_COUNT_LIMITED, &limited);
+              node_reg::NODE_COUNT_LIMITED, &limited, ops);
 }
 
 }  // namespace htfabric

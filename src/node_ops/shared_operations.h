@@ -25,7 +25,7 @@ void write_token(uint8_t node, uint8_t token, const FamilyOps* ops);
 void set_fabric_totals(uint8_t node, uint8_t node_count, uint8_t core_count, const FamilyOps* ops);
 void limit_node_count(uint8_t node, const FamilyOps* ops);
 // Cores present on the node (F3:E8h), the figure both families' count_cores start from.
-uint8_t cores_on_node(uint8_t node);
+uint8_t cores_on_node(uint8_t node, const FamilyOps* ops);
 
 // Compatibility: same family key as node 0 and a model the family supports.
 uint8_t is_compatible(uint8_t node, const FamilyOps* ops);
@@ -34,11 +34,6 @@ uint8_t is_compatible(uint8_t node, const FamilyOps* ops);
 uint8_t is_coherent_link(uint8_t node, uint8_t link, const FamilyOps* ops);
 uint8_t is_noncoherent_link(uint8_t node, uint8_t link, const FamilyOps* ops);
 uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops);
-// Reports a failed end that check_link_failure passed over without a report (its failure flag
-// stays set, or its end-of-chain or transmitter-off bit is set), with the event that end's CRC
-// flags call for. Discovery calls it when the link's other end shows no failure: the two ends
-// would otherwise be left to disagree.
-void announce_link_failure(uint8_t node, uint8_t link, FabricState* state);
 uint8_t special_link_case(uint8_t node, uint8_t link, FabricState* state,
                           const FamilyOps* ops);  // always false
 uint8_t read_southbridge_link(const FamilyOps* ops);
