@@ -61,7 +61,7 @@ std::string json_quote(std::string_view s) {
   const auto quote = [](std::string_view t) {
     return json(std::string(t)).dump(-1, ' ', false, json::error_handler_t::replace);
   };
-  if (s.size() <= QUOTED_BYTES + 16) return quote(s);
+  if (s.size() <= QUOTED_IN_FULL) return quote(s);
   return quote(utf8_prefix(s, QUOTED_BYTES)) + "... (" + std::to_string(s.size()) + " bytes)";
 }
 
@@ -171,8 +171,11 @@ const json* Members::require(std::string_view key) const {
   return v;
 }
 
-std::optional<uint64_t> parse_integer_text(std::string_view text) {
-  if (text.empty() || text.size() > 24) return std::nullopt;
+namespace {
+
+enum class IntegerText { Read, Malformed, TooLarge };
+
+IntegerText scan_integer_text(std::string_view text, uint64_t* out) {
   int base = 10;
   std::string_view digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -182,10 +185,18 @@ std::optional<uint64_t> parse_integer_text(std::string_view text) {
     base = 16;
     digits.remove_suffix(1);
   }
-  if (digits.empty()) return std::nullopt;
+  if (digits.empty()) return IntegerText::Malformed;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), *out, base);
+  if (r.ptr != digits.data() + digits.size()) return IntegerText::Malformed;
+  if (r.ec == std::errc::result_out_of_range) return IntegerText::TooLarge;
+  return r.ec == std::errc() ? IntegerText::Read : IntegerText::Malformed;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_integer_text(std::string_view text) {
   uint64_t v = 0;
-  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
+  if (scan_integer_text(text, &v) != IntegerText::Read) return std::nullopt;
   return v;
 }
 
@@ -215,7 +226,14 @@ std::optional<uint64_t> read_uint(Checker& c, const json& v, const std::string& 
     c.error(pointer, "expected " + range_text(min, max) + ", found " + describe_type(v));
     return std::nullopt;
   } else if (v.is_string()) {
-    value = parse_integer_text(v.get_ref<const std::string&>());
+    const std::string& text = v.get_ref<const std::string&>();
+    value = parse_integer_text(text);
+    uint64_t ignored = 0;
+    if (!value && scan_integer_text(text, &ignored) == IntegerText::TooLarge) {
+      c.error(pointer, "expected " + range_text(min, max) + ", found the string " +
+                           json_quote(text) + ", an integer too large (2^64 or more)");
+      return std::nullopt;
+    }
     if (!value) {
       c.error(pointer,
               "expected " + range_text(min, max) +

@@ -342,7 +342,6 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
       v.unconnected_links.push_back(u);
     }
   }
-  v.skipped_links = result.skipped_links;
 
   for (int p = 0; p < m.processor_count(); ++p) {
     ProcessorRegistersView regs;

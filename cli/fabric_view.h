@@ -225,7 +225,6 @@ struct FabricView {
   std::vector<LinkView> links;
   std::vector<UnconnectedLinkView> unconnected_links;
   std::vector<sim::Event> events;
-  std::vector<std::array<uint8_t, 2>> skipped_links;  // (node, link) skip_link answered true for
   sim::VerifyReport verify;
   std::vector<ProcessorRegistersView> processor_registers;
   std::vector<std::string> unexpected;  // accesses the hardware would not expect

@@ -43,11 +43,31 @@ void one_ended_links(const FabricView& v, FallbackView& f) {
   }
 }
 
-std::string exit_cause(const sim::Event& e) {
+// The link whose working end is `node` `link`, when its other end failed or was passed over:
+// discovery probing from the working end reaches a processor that already holds a node number.
+const LinkView* one_ended_from(const FabricView& v, int node, int link) {
+  for (const auto& l : v.links) {
+    if (!l.coherent || l.status.at_a == l.status.at_b) continue;
+    if (l.status.state != LinkState::Failed && l.status.state != LinkState::Skipped) continue;
+    const LinkEndView& good = l.status.at_a ? l.b : l.a;
+    if (good.held_node == node && good.link == link) return &l;
+  }
+  return nullptr;
+}
+
+std::string exit_cause(const FabricView& v, const sim::Event& e) {
   const auto field = [&](size_t i) { return i < e.record.size() ? int{e.record[i]} : 0; };
   if (e.code == EV_INCOMPATIBLE_NODE) {
     if (field(2) == NO_LINK) {
       return "node 0 is a processor model the module does not support (EV_INCOMPATIBLE_NODE)";
+    }
+    if (const LinkView* l = one_ended_from(v, field(1), field(2))) {
+      const LinkEndView& good = l->status.at_a ? l->b : l->a;
+      const LinkEndView& bad = l->status.at_a ? l->a : l->b;
+      return "discovery then probed that link from its working end, " + discovered_end(good) +
+             ", reached " + discovered_end(bad) +
+             " again and gave up there, reporting a processor that cannot join this fabric "
+             "(EV_INCOMPATIBLE_NODE)";
     }
     return strf(
         "discovery gave up at node %d link %d, reporting that the processor there cannot "
@@ -156,7 +176,7 @@ FallbackView explain_fallback(const FabricView& v, const std::vector<const Topol
   if (unmatched == nullptr && exit == nullptr) return f;
   f.fell_back = true;
   one_ended_links(v, f);
-  if (exit != nullptr) f.causes.push_back(exit_cause(*exit));
+  if (exit != nullptr) f.causes.push_back(exit_cause(v, *exit));
 
   if (exit == nullptr) {
     const int n = unmatched->record.size() > 1 ? unmatched->record[1] + 1 : 1;

@@ -39,7 +39,7 @@ namespace {
 
 // One segment of a pointer, with its leading '/', as messages show it.
 void append_shortened_segment(std::string& out, std::string_view segment) {
-  if (segment.size() <= QUOTED_BYTES + 16) {
+  if (segment.size() <= QUOTED_IN_FULL) {
     out.append(segment);
     return;
   }
@@ -123,7 +123,7 @@ std::string JsonPositions::pointer_of(uint32_t node) const {
     const Node& n = nodes_[*it];
     if (n.member) {
       // Only the start of a long name is shown, so only that much is escaped.
-      const std::string_view name = utf8_prefix(name_of(n), QUOTED_BYTES + 16);
+      const std::string_view name = utf8_prefix(name_of(n), QUOTED_IN_FULL);
       std::string segment = pointer_append("", name);
       if (name.size() < n.name_length) segment += "...";
       append_shortened_segment(out, segment);

@@ -75,8 +75,10 @@ class JsonPositions {
   std::vector<std::vector<uint32_t>> children_;
 };
 
-// Messages quote at most this much of a name or string taken from a document.
+// Messages quote a name or string taken from a document in full up to QUOTED_IN_FULL bytes, and
+// the first QUOTED_BYTES of a longer one.
 constexpr size_t QUOTED_BYTES = 48;
+constexpr size_t QUOTED_IN_FULL = QUOTED_BYTES + 16;
 // `s` cut to at most `max` bytes, before a UTF-8 sequence rather than inside one.
 std::string_view utf8_prefix(std::string_view s, size_t max);
 // A JSON pointer for messages: each segment of more than a few dozen bytes cut short with "...".

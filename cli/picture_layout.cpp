@@ -19,6 +19,7 @@ constexpr double DEVICE_STEP_ACROSS = 3.3;   // the same sideways, past a box's 
 constexpr double CHAIN_SPREAD = 1.6;         // inches between chains running sideways
 constexpr double CHAIN_SPREAD_ACROSS = 2.4;  // and between chains running up or down
 constexpr double PI = 3.14159265358979323846;
+constexpr int MAX_SHAPE_DIFFERENCES = 2;  // links by which the wiring may differ from a shape
 
 struct Cell {
   double column, row;
@@ -88,12 +89,22 @@ PictureLayout picture_layout(const FabricView& v) {
       const int a = index_of(l.a.position), b = index_of(l.b.position);
       if (a < count && b < count && a != b) wiring.link(a, b);
     }
+    // The drawable shape that the wiring fits best, if it is off by no more than a link or two
+    // (a ladder with a rung missing still reads as a ladder).
+    int best = -1;
+    GraphMapping m;
     int index = 0;
     for (const TopologyGraph* const* g = builtin_topologies(); *g != nullptr; ++g, ++index) {
-      const std::vector<Cell> cells = builtin_cells(index);
-      if (cells.empty() || graph_node_count(*g) != count) continue;
-      const GraphMapping m = closest_mapping(wiring, builtin_graph(*g));
-      if (m.differences != 0) continue;
+      if (builtin_cells(index).empty() || graph_node_count(*g) != count) continue;
+      const GraphMapping candidate = closest_mapping(wiring, builtin_graph(*g));
+      if (candidate.differences <= MAX_SHAPE_DIFFERENCES &&
+          (best < 0 || candidate.differences < m.differences)) {
+        best = index;
+        m = candidate;
+      }
+    }
+    if (best >= 0) {
+      const std::vector<Cell> cells = builtin_cells(best);
       double columns = 0, rows = 0;
       for (const Cell& c : cells) {
         columns = std::max(columns, c.column);

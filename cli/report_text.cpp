@@ -74,12 +74,20 @@ void fallback_section(std::string& out, const TopologyView& t, const Paint& pain
   out += strf("  discovered: %d node%s, %zu link%s\n", n, n == 1 ? "" : "s", f.links.size(),
               f.links.size() == 1 ? "" : "s");
   for (int k = 0; k < n; ++k) {
-    out += strf("    node %d (position %d): degree %d\n", k,
-                f.node_positions[static_cast<size_t>(k)], f.degrees[static_cast<size_t>(k)]);
-  }
-  for (const auto& l : f.links) {
-    out +=
-        strf("    node %d link %d <-> node %d link %d\n", l.node_a, l.link_a, l.node_b, l.link_b);
+    std::vector<std::array<int, 3>> neighbours;  // own link, node, its link
+    for (const auto& l : f.links) {
+      if (l.node_a == k) neighbours.push_back({l.link_a, l.node_b, l.link_b});
+      if (l.node_b == k) neighbours.push_back({l.link_b, l.node_a, l.link_a});
+    }
+    std::sort(neighbours.begin(), neighbours.end());
+    std::string ends;
+    for (const auto& e : neighbours) {
+      ends += strf("%slink %d to node %d link %d", ends.empty() ? "" : ", ", e[0], e[1], e[2]);
+    }
+    const int degree = f.degrees[static_cast<size_t>(k)];
+    out += strf("    node %d (position %d), degree %d%s%s\n", k,
+                f.node_positions[static_cast<size_t>(k)], degree, ends.empty() ? "" : ": ",
+                ends.c_str());
   }
   std::vector<int> sorted = f.degrees;
   std::sort(sorted.begin(), sorted.end(), std::greater<>());
@@ -87,22 +95,32 @@ void fallback_section(std::string& out, const TopologyView& t, const Paint& pain
   if (f.closest.empty()) {
     out += strf("  no graph of the %s list has %d node%s\n", list, n, n == 1 ? "" : "s");
   } else {
-    out += strf("  closest graphs of the %s list (fabric degrees %s):\n", list,
-                degrees_text(sorted).c_str());
+    out += strf(
+        "  closest graphs of the %s list (the fabric's degrees: %s; node pairs below are "
+        "fabric nodes):\n",
+        list, degrees_text(sorted).c_str());
   }
   for (const auto& c : f.closest) {
     out += strf("    graph %d", c.graph);
     if (!c.shape.empty()) out += " (" + c.shape + ")";
     out += strf(": degrees %s%s", degrees_text(c.degrees).c_str(),
-                c.degrees_match ? "" : paint.warn(" (differ)").c_str());
-    out += "; best renumbering";
-    for (size_t k = 0; k < c.node_order.size(); ++k) out += strf(" %zu->%d", k, c.node_order[k]);
-    out += "\n";
+                c.degrees_match ? "" : paint.warn(", not the fabric's").c_str());
+    bool identity = true;
+    for (size_t k = 0; k < c.node_order.size(); ++k) {
+      identity = identity && c.node_order[k] == static_cast<int>(k);
+    }
+    if (identity) {
+      out += "; each fabric node as the graph node of its own number\n";
+    } else {
+      out += "; fabric node -> graph node";
+      for (size_t k = 0; k < c.node_order.size(); ++k) out += strf(" %zu->%d", k, c.node_order[k]);
+      out += "\n";
+    }
     if (!c.missing.empty()) {
-      out += "      the graph links " + pairs_text(c.missing) + ", which the fabric does not\n";
+      out += "      links the graph has and the fabric lacks: " + pairs_text(c.missing) + "\n";
     }
     if (!c.extra.empty()) {
-      out += "      the fabric links " + pairs_text(c.extra) + ", which the graph does not\n";
+      out += "      links the fabric has and the graph lacks: " + pairs_text(c.extra) + "\n";
     }
   }
   if (!f.other_node_counts.empty()) {

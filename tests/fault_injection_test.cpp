@@ -198,20 +198,18 @@ TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
 const std::map<std::string, int> CHECKED_FIGURES = {
     {"read sound", 1840},
     {"read sound, fallback announced", 1937},
-    {"read unsound, fallback announced", 4},
-    {"read unsound, silent", 33},
+    {"read unsound, fallback announced", 32},
+    {"read unsound, silent", 5},
     {"write sound", 373},
     {"write sound, fallback announced", 88},
     {"write unsound, fallback announced", 216},
 };
 
 // The same accesses faulted under fabric_init_checked. No write fault and no fault of a processor
-// register leaves an unsound fabric unannounced. What is left are reads of a chain device's
-// enumeration registers (its identifier, its capabilities pointer, its slave capability header):
-// all ones there makes the chain phase take the device for absent, or read the wrong upstream
-// link from the header, and record just that. The read-back compares the registers with the
-// run's records, which hold nothing wrong for it to find, and a chain device's identifier of all
-// ones cannot be told from the end of the chain.
+// register leaves an unsound fabric unannounced, and a chain device that an all-ones read hid
+// from the chain phase is found still answering at UnitID 0. What is left are reads of a chain
+// device's slave capability header that gave the wrong upstream link: the run records that link
+// and programs it, and the read-back finds it as recorded.
 TEST(FaultInjection, EveryAccessOfTheReferenceBoardsCheckedEntry) {
   const Tally total = inject_on_reference_boards(htfabric::run_fabric_checked);
   report("fabric_init_checked", total);
@@ -222,7 +220,7 @@ TEST(FaultInjection, EveryAccessOfTheReferenceBoardsCheckedEntry) {
     EXPECT_FALSE(htfabric::is_node_address(address)) << where;
     ++silent_registers[htfabric::address_register(address)];
   }
-  const std::map<uint16_t, int> expected{{0x00, 14}, {0x34, 7}, {0x40, 12}};
+  const std::map<uint16_t, int> expected{{0x40, 5}};
   EXPECT_EQ(silent_registers, expected);
 }
 

@@ -242,4 +242,32 @@ TEST(SelfCheck, ReadsAProcessorRegisterThatGaveAllOnesAgain) {
   }
 }
 
+// A chain device whose identifier reads all ones once is taken for the end of the chain and left
+// at UnitID 0: the checked entry finds it answering there. Faulting the same read under
+// fabric_init raises nothing.
+TEST(SelfCheck, FindsADeviceTheChainPhaseDidNotReach) {
+  const sim::Board board = pair_with_chain();
+  const EntryRun clean = run(board, true);
+  std::optional<size_t> first;
+  for (size_t i = 0; i < clean.config_accesses.size() && !first; ++i) {
+    const sim::Access& a = clean.config_accesses[i];
+    if (a.kind == AccessKind::ConfigRead && !is_processor(a.address) && device_of(a.address) == 0 &&
+        register_of(a.address) == 0) {
+      first = i;
+    }
+  }
+  ASSERT_TRUE(first.has_value()) << "the clean run reads no identifier at UnitID 0";
+  const sim::AccessFault fault{sim::AccessFault::Kind::ReadAllOnes, *first};
+  const EntryRun checked = run(board, true, fault);
+  std::vector<std::string> found;
+  for (const sim::Event& e : checked.result.events) {
+    if (e.code == EV_CHECK_UNNUMBERED_DEVICE) found.push_back(describe(e));
+  }
+  const sim::Event expected{SEV_ERROR, EV_CHECK_UNNUMBERED_DEVICE, {3, 0, 1}};
+  EXPECT_EQ(found, std::vector<std::string>{describe(expected)});
+
+  const EntryRun plain = run(board, false, fault);
+  for (const sim::Event& e : plain.result.events) EXPECT_NE(e.code >> 12, 5u) << describe(e);
+}
+
 }  // namespace

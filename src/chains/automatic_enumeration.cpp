@@ -16,12 +16,19 @@ constexpr uint8_t FIRST_UNIT_ID = 1;  // UnitID 0 belongs to the host
 // 23, below the processor nodes' device numbers 18h to 1Fh on that bus.
 constexpr uint32_t UNIT_ID_END = 31;
 constexpr uint32_t UNIT_ID_END_ON_BUS_0 = 0x18;
-constexpr uint8_t UNNUMBERED_DEVICE = 0;  // where the nearest device without a UnitID answers
+constexpr uint8_t UNNUMBERED_DEVICE = device::UNNUMBERED;
 
 bool unit_ids_fit(uint8_t bus, uint8_t next_unit_id, uint8_t unit_count) {
   const uint32_t end = static_cast<uint32_t>(next_unit_id) + unit_count;
   if (end > UNIT_ID_END) return false;
   return !(bus == 0 && end > UNIT_ID_END_ON_BUS_0);
+}
+
+// The walk of the chain being enumerated (the newest bus map) ends with an event that says why: a
+// device may be left at UnitID 0. Returns false, for the caller to return.
+bool walk_ended_by_event(FabricState* state) {
+  state->bus_maps[state->bus_maps_used - 1].open_end = 0;
+  return false;
 }
 
 // Gives the device at device 0 its UnitID and records it. False when the walk ends at this device.
@@ -33,7 +40,7 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
 
   if (state->link_count >= MAX_PORT_PAIRS) {
     raise_event<EV_CHAIN_TABLE_FULL>(state, walk->node, walk->link, walk->depth, ops->max_links);
-    return false;
+    return walk_ended_by_event(state);
   }
   begin_chain_pair(walk, state);
 
@@ -47,7 +54,7 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
   if (!unit_ids_fit(walk->secondary_bus, *next_unit_id, unit_count)) {
     raise_event<EV_UNIT_IDS_EXHAUSTED>(state, walk->node, walk->link, walk->depth, *next_unit_id,
                                        unit_count);
-    return false;
+    return walk_ended_by_event(state);
   }
 
   write_field_value(capability, device::BASE_UNIT_ID, *next_unit_id);
@@ -56,7 +63,7 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
       config_address(walk->secondary_bus, *next_unit_id, 0, address_register(capability));
   if (read_field(moved, device::BASE_UNIT_ID) != *next_unit_id) {
     raise_event<EV_UNIT_ID_REJECTED>(state, walk->node, walk->link, walk->depth, *next_unit_id);
-    return false;
+    return walk_ended_by_event(state);
   }
 
   const uint8_t upstream_link = static_cast<uint8_t>(read_field(moved, device::MASTER_HOST_LINK));

@@ -131,6 +131,21 @@ void check_device_end(const FabricState* state, const PortRecord* end, bool upst
   }
 }
 
+// Every device an automatic walk reached has left UnitID 0 for the base UnitID it was given, and a
+// walk that ended with no event ended where nothing answered. A device that still answers at
+// UnitID 0 of such a chain was never reached (its identifier or its slave capability read as
+// nothing), and the run's records hold nothing of it to compare. A manual list's chain is the
+// platform's to number, and a walk ended by an event has said so already.
+void check_chain_ends(const FabricState* state) {
+  for (uint8_t i = 0; i < state->bus_maps_used; ++i) {
+    const BusMapRecord& map = state->bus_maps[i];
+    if (map.open_end == 0) continue;
+    uint32_t id;
+    config_read(config_address(map.secondary_bus, device::UNNUMBERED, 0, device::ID), &id);
+    if (id != device::ID_NONE) raise_event<EV_CHECK_UNNUMBERED_DEVICE>(state, map.node, map.link);
+  }
+}
+
 }  // namespace
 
 void check_registers(const FabricState* state) {
@@ -139,6 +154,7 @@ void check_registers(const FabricState* state) {
     check_routing_table(state, node);
   }
   check_bus_maps(state);
+  check_chain_ends(state);
   for (uint16_t i = 0; i < 2 * state->link_count; ++i) {
     const PortRecord* end = &state->ports[i];
     if (end->kind == PORT_PROCESSOR) {

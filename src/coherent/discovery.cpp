@@ -17,8 +17,7 @@ namespace {
 // failure that shows at either end therefore takes the link out at both, and is announced naming
 // the end that shows it.
 struct FailedLinks {
-  uint8_t ends[MAX_NODES];        // bit l: node n's link l showed a failure, not announced
-  uint8_t pairs[MAX_PORT_PAIRS];  // 1: pair k's far end showed a failure
+  uint8_t ends[MAX_NODES];  // bit l: node n's link l showed a failure, not announced
 };
 
 // check_link_failure reports nothing for an end whose flag stays set or whose traffic is stopped;
@@ -36,11 +35,11 @@ void reset_node0_routes(FabricState* state) {
   }
 }
 
-// An incompatible node: node 0 stops its own coherent links and stands alone.
+// An incompatible node: node 0 stops its own coherent links and stands alone. Its pairs go once
+// their neighbours are counted (discover_coherent).
 void isolation_exit(FabricState* state) {
   const FamilyOps* ops = state->ops;
   state->last_node = 0;
-  state->link_count = 0;
   for (uint8_t l = 0; l < ops->max_links; ++l) {
     if (ops->is_coherent_link(0, l, ops)) ops->stop_link(0, l, ops);
   }
@@ -50,7 +49,6 @@ void isolation_exit(FabricState* state) {
 // Too many nodes for the smallest capacity: node 0 stands alone, its links left running.
 void capacity_exit(FabricState* state) {
   state->last_node = 0;
-  state->link_count = 0;
   reset_node0_routes(state);
 }
 
@@ -84,7 +82,7 @@ uint8_t pair_with_far_end(uint8_t node, uint8_t link, const FabricState* state) 
 void note_failed_end(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
   const uint8_t k = pair_with_far_end(node, link, state);
   if (k < state->link_count) {
-    failed->pairs[k] = 1;
+    state->ports[2 * k + 1].kind = PORT_FAILED;
     announce_link_failure(node, link, state);
   } else {
     failed->ends[node] = static_cast<uint8_t>(failed->ends[node] | (1u << link));
@@ -139,28 +137,22 @@ void record_pair(uint8_t node, uint8_t link, uint8_t far_node, FabricState* stat
   far_end.link = ops->read_default_link(probe, ops);
   far_end.node = far_node;
   ++state->link_count;
-  count_neighbours(node, far_node, state);
 }
 
 // Takes out the pairs whose far end showed a failure, keeping the others in their order (the
-// first pair toward a node still decides its links); two nodes that no pair joins any more are no
-// longer neighbours.
-void drop_failed_pairs(FabricState* state, const FailedLinks* failed) {
-  for (uint8_t k = state->link_count; k-- > 0;) {
-    if (failed->pairs[k] == 0) continue;
-    const uint8_t a = state->ports[2 * k].node;
-    const uint8_t b = state->ports[2 * k + 1].node;
-    --state->link_count;
-    // The later pairs move down by one; byte_copy copies upward, so the overlap is safe.
-    byte_copy(&state->ports[2 * k], &state->ports[2 * k + 2],
-              2 * sizeof(PortRecord) * (state->link_count - k));
-    if (find_link_to(a, b, state) == LINK_NONE) {
-      --state->node_degree[a];
-      --state->node_degree[b];
-      state->fabric_links[a][b] = 0;
-      state->fabric_links[b][a] = 0;
-    }
+// first pair toward a node still decides its links), and counts the neighbours the kept pairs
+// join. Only an exit leaves pairs with last_node 0: its fabric is node 0 alone, though the
+// neighbours stay counted.
+void keep_working_pairs(FabricState* state) {
+  uint8_t kept = 0;
+  for (uint8_t k = 0; k < state->link_count; ++k) {
+    const PortRecord* pair = &state->ports[2 * k];
+    if (pair[1].kind == PORT_FAILED) continue;
+    count_neighbours(pair[0].node, pair[1].node, state);
+    byte_copy(&state->ports[2 * kept], pair, 2 * sizeof(PortRecord));
+    ++kept;
   }
+  state->link_count = state->last_node == 0 ? 0 : kept;
 }
 
 // Examines the far end of a link that passed every test. Returns false when discovery ends.
@@ -253,8 +245,7 @@ void discover_coherent(FabricState* state) {
 
   FailedLinks failed = {};
   examine_nodes(state, &failed);
-  // After an exit there are no pairs left to drop.
-  drop_failed_pairs(state, &failed);
+  keep_working_pairs(state);
 }
 
 // The routes run from node 0 down the discovery tree and end at the node's parent; the node's own

@@ -92,7 +92,9 @@ typedef struct EventRecord {
  * once, or that refuses it), the kind, and the node whose routing-table entry sends it wrong (FFh
  * when no single node is to blame). A processor register that reads FFFFFFFFh while its node
  * still answers with the fabric's family is read once more; when the second value differs, it is
- * taken and EV_REGISTER_REREAD names the register (bits 11:8 and 7:0 of its number). */
+ * taken and EV_REGISTER_REREAD names the register (bits 11:8 and 7:0 of its number). A device
+ * that still answers at UnitID 0 of a chain's secondary bus after the chain phase was never given
+ * a UnitID: EV_CHECK_UNNUMBERED_DEVICE names the chain's node and host link. */
 #define HTFABRIC_EVENTS(X)                                                                       \
   X(EV_TOPOLOGY_UNMATCHED, 0x1001, SEV_ERROR, EVF_LAST_NODE)                                     \
   X(EV_LINK_TABLE_FULL, 0x1002, SEV_ERROR,                                                       \
@@ -116,7 +118,8 @@ typedef struct EventRecord {
   X(EV_CHECK_DEVICE_REGISTER, 0x5002, SEV_ERROR,                                                 \
     EVF_NODE, EVF_HOST_LINK, EVF_DEPTH, EVF_REGISTER, EVF_EXPECTED, EVF_READ)                    \
   X(EV_CHECK_ROUTE, 0x5003, SEV_ERROR, EVF_NODE, EVF_DESTINATION, EVF_ROUTE_KIND, EVF_AT_NODE)   \
-  X(EV_REGISTER_REREAD, 0x5004, SEV_WARNING, EVF_NODE, EVF_FUNCTION, EVF_REGISTER_HIGH, EVF_REGISTER)
+  X(EV_REGISTER_REREAD, 0x5004, SEV_WARNING, EVF_NODE, EVF_FUNCTION, EVF_REGISTER_HIGH, EVF_REGISTER) \
+  X(EV_CHECK_UNNUMBERED_DEVICE, 0x5005, SEV_ERROR, EVF_NODE, EVF_HOST_LINK)
 
 #define HTFABRIC_SEVERITY_CONSTANT(name, value) name = value,
 #define HTFABRIC_EVENT_FIELD_CONSTANT(kind, label, base, none) kind,

@@ -11,6 +11,9 @@ namespace htfabric::device {
 
 constexpr uint16_t ID = 0x00;              // vendor and device identifier
 constexpr uint32_t ID_NONE = 0xFFFFFFFFu;  // nothing answers
+// The device number at which the nearest device of a chain without a UnitID answers: a device
+// leaves it for its base UnitID once it is given one.
+constexpr uint8_t UNNUMBERED = 0;
 constexpr uint16_t STATUS_COMMAND = 0x04;
 constexpr Field CAPABILITIES_LIST = bit(20);  // status: a capability list is present
 constexpr uint16_t CAPABILITIES_POINTER = 0x34;

@@ -73,6 +73,9 @@ const BadBoard BAD_BOARDS[] = {
     {"negative integer beyond 64 bits", "{\"processors\": [{\"model\": -18446744073709551616}]}",
      "1:27: error: /processors/0/model: expected an integer from 0 to 255, found a negative "
      "number too large (below -2^63)"},
+    {"hexadecimal string of 2^64", "{\"processors\": [{\"model\": \"0x10000000000000000\"}]}",
+     "1:27: error: /processors/0/model: expected an integer from 0 to 255, found the string "
+     "\"0x10000000000000000\", an integer too large (2^64 or more)"},
     {"fraction", "{\"processors\": [{\"model\": 1.5}]}",
      "1:27: error: /processors/0/model: expected an integer from 0 to 255, found a number with a "
      "fraction or exponent"},

@@ -3,10 +3,15 @@
 // whose platform skips a link.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "boards.h"
 #include "tool_runner.h"
 
 namespace cli_test {
@@ -159,9 +164,11 @@ TEST(CliLinkState, UnmatchedFabricShowsWhatDiscoveryFoundAndTheClosestGraph) {
   for (const std::string s :
        {"Topology: fell back to node 0 alone: discovery found 5 nodes whose links fit no graph of "
         "the built-in list",
-        "discovered: 5 nodes, 5 links", "node 2 (position 4): degree 2",
-        "node 0 link 1 <-> node 2 link 1", "closest graphs of the built-in list",
-        "full mesh): degrees 4 4 4 4 4 (differ)", "the graph links 0-3, 0-4, 1-2, 1-4, 2-3",
+        "discovered: 5 nodes, 5 links",
+        "node 0 (position 0), degree 2: link 0 to node 1 link 0, link 1 to node 2 link 1",
+        "node 2 (position 4), degree 2: link 0 to node 4 link 1, link 1 to node 0 link 1",
+        "closest graphs of the built-in list", "full mesh): degrees 4 4 4 4 4, not the fabric's",
+        "links the graph has and the fabric lacks: 0-3, 0-4, 1-2, 1-4, 2-3",
         "not reached: coherent"}) {
     EXPECT_NE(r.text.find(s), std::string::npos) << s << "\n" << r.text;
   }
@@ -199,6 +206,86 @@ TEST(CliLinkState, SkippedAndUnconnectedLinksAreShownAsSuch) {
   EXPECT_NE(r.dot.find("style=dotted, color=darkorange"), std::string::npos) << r.dot;
   EXPECT_NE(r.dot.find("skipped at both ends"), std::string::npos);
   EXPECT_NE(r.dot.find("\"p0 link 3\" [label=\"not connected\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+std::string link_json(const std::array<int, 4>& l) {
+  return "{ \"ends\": [[" + std::to_string(l[0]) + ", " + std::to_string(l[1]) + "], [" +
+         std::to_string(l[2]) + ", " + std::to_string(l[3]) + "]] },";
+}
+
+// Where the picture puts each processor: position -> (x, y), from the "pN" nodes' pos.
+std::map<int, std::pair<double, double>> processor_places(const std::string& dot) {
+  std::map<int, std::pair<double, double>> out;
+  const std::regex node(R"re("p(\d+)" \[label=[^\n]*pos="(-?[\d.]+),(-?[\d.]+)!")re");
+  for (auto it = std::sregex_iterator(dot.begin(), dot.end(), node); it != std::sregex_iterator();
+       ++it) {
+    out[std::stoi((*it)[1])] = {std::stod((*it)[2]), std::stod((*it)[3])};
+  }
+  return out;
+}
+
+// Eight processors wired as a ladder keep the ladder's shape in the picture: the two ends of each
+// rung side by side, each rail in one column, the rungs one above the other; with a rung missing
+// (a fabric no graph fits) the picture still draws it as a ladder. A full mesh of eight goes on a
+// circle, every processor as far from the centre as the others.
+TEST(CliLinkState, PicturesKeepTheShapeOfTheWiring) {
+  using Link = std::array<int, 4>;  // position, link, position, link
+  const std::vector<Link> rungs = {{0, 0, 1, 0}, {2, 1, 3, 1}, {4, 1, 5, 1}, {6, 1, 7, 1}};
+  const std::vector<Link> rails = {{0, 1, 2, 0}, {2, 2, 4, 0}, {4, 2, 6, 0},
+                                   {1, 1, 3, 0}, {3, 2, 5, 0}, {5, 2, 7, 0}};
+  const auto board = [&](bool whole) {
+    std::string out = R"({ "processors": [)";
+    for (int p = 0; p < 8; ++p) out += std::string(p ? ", " : "") + R"({ "family": "10h" })";
+    out += R"(], "coherent_links": [)";
+    std::string links;
+    for (const Link& l : rails) {
+      links += link_json(l);
+    }
+    for (size_t r = 0; r < rungs.size(); ++r) {
+      if (whole || r != 1) links += link_json(rungs[r]);
+    }
+    links.pop_back();
+    return out + links + "] }";
+  };
+  ScratchDir dir;
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "a ladder" : "a ladder with a rung missing");
+    const std::string path = dir.write("ladder.json", board(whole));
+    ASSERT_EQ(run_tool({"run", "-o", "ladder.dot", path}, dir).status, 0);
+    const auto at = processor_places(dir.read("ladder.dot"));
+    ASSERT_EQ(at.size(), 8u) << dir.read("ladder.dot");
+    for (int rung = 0; rung < 4; ++rung) {
+      const auto& left = at.at(2 * rung);
+      const auto& right = at.at(2 * rung + 1);
+      EXPECT_DOUBLE_EQ(left.second, right.second) << "rung " << rung;
+      EXPECT_DOUBLE_EQ(left.first, at.at(0).first) << "left rail, rung " << rung;
+      EXPECT_DOUBLE_EQ(right.first, at.at(1).first) << "right rail, rung " << rung;
+      if (rung > 0) {
+        EXPECT_LT(left.second, at.at(2 * rung - 2).second) << "rung " << rung;
+      }
+    }
+  }
+
+  ASSERT_EQ(run_tool({"run", "-o", "mesh.dot", examples_dir() + "/10h-mesh-8.json"}, dir).status,
+            0);
+  const auto circle = processor_places(dir.read("mesh.dot"));
+  ASSERT_EQ(circle.size(), 8u);
+  double cx = 0, cy = 0;
+  for (const auto& [p, xy] : circle) {
+    cx += xy.first / 8;
+    cy += xy.second / 8;
+  }
+  const double r0 = std::hypot(circle.at(0).first - cx, circle.at(0).second - cy);
+  EXPECT_GT(r0, 1.0);
+  for (const auto& [p, xy] : circle) {
+    EXPECT_NEAR(std::hypot(xy.first - cx, xy.second - cy), r0, 0.02) << "position " << p;
+  }
 }
 
 }  // namespace
