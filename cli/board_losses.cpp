@@ -44,19 +44,33 @@ std::string ordinal(size_t k) {
   return k < 4 ? WORDS[k] : std::to_string(k + 1) + "th";
 }
 
+// A chain automatic numbering refuses because its range would share buses with an earlier one.
+struct Refusal {
+  BusRange range;
+  std::string holder;  // the earlier range
+};
+
 // The ranges automatic numbering gives `count` chains, as the module gives them: from bus_first,
 // bus_step buses each, the next chain's first bus advancing by bus_step (modulo 256), a range
 // ending at bus FFh at the latest, numbering stopping once the next bus reaches bus_limit, a step
-// of 0 giving none, and no more than the four configuration maps.
-std::vector<BusRange> automatic_ranges(const sim::Platform& p, size_t count) {
+// of 0 giving none, no more than the four configuration maps, and no range that shares a bus with
+// an earlier one (that chain and every later one are refused: `refused` says which).
+std::vector<BusRange> automatic_ranges(const sim::Platform& p, size_t count,
+                                       std::optional<Refusal>* refused) {
   constexpr size_t MAP_ENTRIES = 4;
   std::vector<BusRange> out;
   if (p.bus_step == 0) return out;
   unsigned next = p.bus_first;
   for (size_t k = 0; k < std::min(count, MAP_ENTRIES) && next < p.bus_limit; ++k) {
     const unsigned last = std::min<unsigned>(next + p.bus_step - 1, LAST_BUS);
-    out.push_back(BusRange{next, last, "the " + ordinal(k) + " automatically numbered chain",
-                           "/platform/bus_step"});
+    BusRange r{next, last, "the " + ordinal(k) + " automatically numbered chain",
+               "/platform/bus_step"};
+    for (const BusRange& earlier : out) {
+      if (!overlap(r, earlier)) continue;
+      *refused = Refusal{r, earlier.what + " (" + buses(earlier) + ")"};
+      return out;
+    }
+    out.push_back(std::move(r));
     next = (next + p.bus_step) & 0xFFu;
   }
   return out;
@@ -113,30 +127,28 @@ class LossFinder {
                      (automatic == 1 ? " on this board" : " or more on this board") +
                      ") raises EV_BUS_NUMBERS_EXHAUSTED and is left alone");
     }
-    const std::vector<BusRange> automatic_buses = automatic_ranges(p, automatic);
+    std::optional<Refusal> refused;
+    const std::vector<BusRange> automatic_buses = automatic_ranges(p, automatic, &refused);
 
     for (size_t i = 0; i < hooked.size(); ++i) {
       for (size_t j = 0; j < i; ++j) share(hooked[i], hooked[j]);
       for (const BusRange& a : automatic_buses) share(hooked[i], a);
     }
-    for (size_t i = 0; i < automatic_buses.size(); ++i) {
-      for (size_t j = 0; j < i; ++j) {
-        if (!overlap(automatic_buses[i], automatic_buses[j])) continue;
-        c_.warning(automatic_buses[i].pointer,
-                   "the next bus passes FFh and starts again from 00h: " + automatic_buses[i].what +
-                       " gets " + buses(automatic_buses[i]) + ", which " + automatic_buses[j].what +
-                       " holds already (" + buses(automatic_buses[j]) +
-                       "); accesses to those buses reach one of the two chains only");
-        return;
-      }
+    if (refused) {
+      c_.warning(refused->range.pointer,
+                 "the next bus passes FFh and starts again from 00h: " + refused->range.what +
+                     " would get " + buses(refused->range) + ", which " + refused->holder +
+                     " holds already, so it raises EV_BUS_NUMBERS_EXHAUSTED and is left alone, "
+                     "and so is every automatically numbered chain after it");
     }
   }
 
   void share(const BusRange& r, const BusRange& other) {
     if (!overlap(r, other)) return;
     c_.warning(r.pointer, buses(r) + " overlap " + buses(other) + " of " + other.what +
-                              ": accesses to the shared buses reach one of the two chains only, "
-                              "and devices of the other are not reached");
+                              ": two chains cannot share buses, and one of them is lost (the "
+                              "module takes the hook's numbers as given, and refuses an "
+                              "automatically numbered chain whose buses an earlier chain holds)");
   }
 
   // Faults that take a link end out of use: the failure flag stays set, the end stops the link,

@@ -324,6 +324,7 @@ FabricView build_fabric_view(const sim::Machine& m, const sim::Machine& reset,
   }
 
   LinkContext context;
+  context.not_bootstrap = result.outcome == sim::Outcome::NotBootstrap;
   context.fell_back = fell_back(result);
   for (const auto& c : v.chains) {
     if (!c.mapped) context.unmapped_chains.push_back(c.name);

@@ -71,6 +71,11 @@ LinkStatus link_status(const LinkView& l, const LinkContext& context) {
     s.at_b = at_b;
   };
 
+  if (context.not_bootstrap) {
+    mark(LinkState::NotReached, false, false);
+    s.reason = "the module returned at once: position 0 is not the bootstrap processor";
+    return s;
+  }
   if (not_ready(l.a, l.coherent) || not_ready(l.b, l.coherent)) {
     mark(LinkState::NotConnected, not_ready(l.a, l.coherent), not_ready(l.b, l.coherent));
     s.reason = "the link did not come up: " + troubles(l, s.at_a, s.at_b);

@@ -13,7 +13,8 @@
 namespace htfabric::cli {
 
 struct LinkContext {
-  bool fell_back = false;                    // the fabric fell back to node 0 alone after discovery
+  bool not_bootstrap = false;  // position 0 is not the bootstrap processor: the module returned
+  bool fell_back = false;      // the fabric fell back to node 0 alone after discovery
   std::vector<std::string> unmapped_chains;  // chains no configuration map entry leads to
 };
 

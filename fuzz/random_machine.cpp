@@ -1,5 +1,6 @@
 #include "random_machine.h"
 
+#include <algorithm>
 #include <array>
 
 #include "coherent/topology.h"
@@ -43,7 +44,7 @@ uint8_t link_count_of(Family f) {
 
 class MachineMaker {
  public:
-  explicit MachineMaker(FuzzedDataProvider& in) : in_(in) {}
+  MachineMaker(FuzzedDataProvider& in, bool misbehaving) : in_(in), misbehaving_(misbehaving) {}
 
   sim::Board make() {
     sim::Board b;
@@ -60,6 +61,7 @@ class MachineMaker {
     spare_links(b);
     register_noise(b);
     platform(b);
+    if (!misbehaving_ && !offers_extended_access(b)) b.extended_config.reset();
     return b;
   }
 
@@ -247,7 +249,8 @@ class MachineMaker {
       const int p = in_.ConsumeIntegralInRange<int>(0, count - 1);
       const auto function = in_.ConsumeIntegralInRange<uint8_t>(0, 4);
       const auto reg = static_cast<uint16_t>(in_.ConsumeIntegralInRange<uint16_t>(0, 0x3FF) * 4);
-      b.processors[p].registers[sim::RegisterKey{function, reg}] = in_.ConsumeIntegral<uint32_t>();
+      const auto value = in_.ConsumeIntegral<uint32_t>();
+      if (misbehaving_) b.processors[p].registers[sim::RegisterKey{function, reg}] = value;
     }
   }
 
@@ -293,13 +296,25 @@ class MachineMaker {
   }
 
   FuzzedDataProvider& in_;
+  bool misbehaving_;
   std::vector<std::array<bool, MOST_LINKS>> used_;
 };
 
 }  // namespace
 
-sim::Board random_board(FuzzedDataProvider& in) {
-  return MachineMaker(in).make();
+sim::Board random_board(FuzzedDataProvider& in, bool misbehaving) {
+  return MachineMaker(in, misbehaving).make();
+}
+
+bool offers_extended_access(const sim::Board& b) {
+  if (b.processors.empty() || b.processors[0].family != Family::F10h) return true;
+  return b.extended_config.value_or(true);
+}
+
+bool misbehaves(const sim::Board& b) {
+  const bool noise = std::any_of(b.processors.begin(), b.processors.end(),
+                                 [](const sim::Processor& p) { return !p.registers.empty(); });
+  return noise || !offers_extended_access(b);
 }
 
 // Manual chain lists the hook hands out: a UnitID section of (device, UnitID) pairs and a chain
@@ -340,12 +355,19 @@ sim::HookOverrides hooks(FuzzedDataProvider& in, Script& s,
   sim::HookOverrides h;
   const auto mask = in.ConsumeIntegral<uint16_t>();
   auto installed = [mask](int bit) { return ((mask >> bit) & 1u) != 0; };
-  if (installed(0)) h.skip_link = [&s](uint8_t, uint8_t) { return s.next() < 24 ? s.next() : 0; };
+  if (installed(0)) {
+    h.skip_link = [&s](uint8_t, uint8_t) {
+      const uint8_t skip = s.next() < 24 ? s.next() : 0;
+      if (skip != 0) s.note_forced();
+      return skip;
+    };
+  }
   if (installed(1)) {
     h.assign_bus_numbers = [&s](uint8_t, uint8_t, uint8_t* secondary, uint8_t* subordinate) {
       if (s.next() < 128) return uint8_t{0};
       *secondary = s.next();
       *subordinate = s.next();
+      s.note_forced();
       return uint8_t{1};
     };
   }
@@ -353,6 +375,7 @@ sim::HookOverrides hooks(FuzzedDataProvider& in, Script& s,
     h.manual_chain_list = [&s, &lists](uint8_t, uint8_t, const uint8_t** list) {
       if (s.next() < 96) return uint8_t{0};
       *list = lists[s.next() % lists.size()].data();
+      s.note_forced();
       return uint8_t{1};
     };
   }
@@ -361,6 +384,7 @@ sim::HookOverrides hooks(FuzzedDataProvider& in, Script& s,
                                   uint8_t, uint8_t* width_in, uint8_t* width_out,
                                   uint16_t* freq_caps) {
       if (s.next() < 128) return;
+      s.note_forced();
       *width_in = s.next();
       *width_out = s.next();
       *freq_caps = s.next16();
@@ -370,6 +394,7 @@ sim::HookOverrides hooks(FuzzedDataProvider& in, Script& s,
     h.limit_processor_link = [&s](uint8_t, uint8_t, uint8_t, uint8_t, uint8_t* near_to_far,
                                   uint8_t* far_to_near, uint16_t* freq_mask) {
       if (s.next() < 128) return;
+      s.note_forced();
       *near_to_far = s.next();
       *far_to_near = s.next();
       *freq_mask = s.next16();
@@ -379,6 +404,7 @@ sim::HookOverrides hooks(FuzzedDataProvider& in, Script& s,
     h.limit_io_link = [&s](uint8_t, uint8_t, uint8_t, uint8_t* width_down, uint8_t* width_up,
                            uint16_t* freq_mask) {
       if (s.next() < 128) return;
+      s.note_forced();
       *width_down = s.next();
       *width_up = s.next();
       *freq_mask = s.next16();
@@ -394,6 +420,7 @@ sim::HookOverrides hooks(FuzzedDataProvider& in, Script& s,
                                       uint8_t* width_out, uint8_t* freq) {
       check_selected_frequency(*freq, "override_io_port", report);
       if (s.next() < 128) return;
+      s.note_forced();
       *width_in = s.next();
       *width_out = s.next();
       *freq = s.next() & 0xF;
@@ -404,6 +431,7 @@ sim::HookOverrides hooks(FuzzedDataProvider& in, Script& s,
                                              uint8_t* width_out, uint8_t* freq) {
       check_selected_frequency(*freq, "override_processor_port", report);
       if (s.next() < 128) return;
+      s.note_forced();
       *width_in = s.next();
       *width_out = s.next();
       *freq = s.next() & 0xF;

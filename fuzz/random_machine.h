@@ -31,12 +31,28 @@ class Script {
   }
   uint16_t next16() { return static_cast<uint16_t>(next() | (next() << 8)); }
 
+  // Set by a hook that answered with a value of its own (bus numbers, a chain list, an override,
+  // a limit, a link to leave alone) rather than leaving the module's choice: what follows from
+  // that answer is the platform's doing.
+  void note_forced() { forced_ = true; }
+  bool forced() const { return forced_; }
+
  private:
   std::vector<uint8_t> bytes_;
   size_t cursor_ = 0;
+  bool forced_ = false;
 };
 
-sim::Board random_board(FuzzedDataProvider& in);
+// Hardware that misbehaves: raw register noise, and a family 10h machine whose processor offers no
+// extended register numbers (real ones all do), so that each access to a register above FFh lands
+// on the register of the same low eight bits. With `misbehaving` false both are drawn as ever but
+// left out of the board, so that an input makes the same machine with or without them.
+sim::Board random_board(FuzzedDataProvider& in, bool misbehaving = true);
+
+// False for a family 10h board (processor 0 of family 10h) without extended configuration access.
+bool offers_extended_access(const sim::Board& b);
+// The board holds raw register noise or does not offer the extended access its family has.
+bool misbehaves(const sim::Board& b);
 
 // Manual chain lists for the manual_chain_list hook: both sections, each closed by FFh.
 std::vector<std::vector<uint8_t>> chain_lists(FuzzedDataProvider& in);

@@ -33,6 +33,7 @@ bool ends_chain(uint32_t code) {
     case EV_BUS_NUMBERS_EXHAUSTED:
     case EV_BUS_MAPS_EXHAUSTED:
     case EV_UNIT_ID_REJECTED:
+    case EV_SLAVE_CAP_MISSING:
     case EV_LINK_FAILURE:
     case EV_LINK_CRC_ERROR:
       return true;

@@ -142,8 +142,9 @@ TEST(BoardLoaderLosses, AWarningSaysWhereItStandsAndWhatIsLost) {
   ASSERT_EQ(automatic.warnings.size(), 1u);
   EXPECT_EQ(automatic.warnings[0].message,
             "the next bus passes FFh and starts again from 00h: the third automatically numbered "
-            "chain gets buses 00h-7Fh, which the first automatically numbered chain holds already "
-            "(buses 00h-7Fh); accesses to those buses reach one of the two chains only");
+            "chain would get buses 00h-7Fh, which the first automatically numbered chain (buses "
+            "00h-7Fh) holds already, so it raises EV_BUS_NUMBERS_EXHAUSTED and is left alone, and "
+            "so is every automatically numbered chain after it");
 }
 
 // The example boards lose nothing they do not expect (examples_test runs them): none draws a

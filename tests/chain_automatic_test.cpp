@@ -153,7 +153,8 @@ TEST(ChainAutomatic, RejectedUnitIdEndsTheWalk) {
 
 // A device without a slave capability ends the search at CAPABILITY_NONE. A read there would halt
 // the machine (all-ones is no configuration address), and a looping list must not hold the walk
-// for ever: the walk ends at that device, which is not recorded.
+// for ever: the walk ends at that device, which is not recorded. The device cannot take a UnitID
+// and hides the devices behind it: EV_SLAVE_CAP_MISSING names its depth.
 TEST(ChainAutomatic, DeviceWithoutSlaveCapabilityEndsTheWalk) {
   struct Row {
     std::string name;
@@ -171,7 +172,8 @@ TEST(ChainAutomatic, DeviceWithoutSlaveCapabilityEndsTheWalk) {
     ChainPhase phase(
         chain_board(0x10, {device(2), device(1, 0, row.faults, row.capabilities), device(1)}));
     EXPECT_EQ(phase.init_chain(0, 2), sim::Outcome::Completed);
-    EXPECT_EQ(phase.events(), std::vector<std::string>{event(EV_CHAIN_DEPTH, {0, 2, 0})});
+    EXPECT_EQ(phase.events(), (std::vector<std::string>{event(EV_SLAVE_CAP_MISSING, {0, 2, 1}),
+                                                        event(EV_CHAIN_DEPTH, {0, 2, 0})}));
     EXPECT_EQ(phase.state().link_count, 1);
     EXPECT_EQ(unit_ids(phase.machine(), 3), (std::vector<uint8_t>{1, 0, 0}));
   }

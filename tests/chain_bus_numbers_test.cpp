@@ -104,6 +104,35 @@ TEST(ChainBusNumbers, AutomaticNumberingAndItsLimits) {
        {},
        0x00,
        1},
+      // After a range that reached FFh next_bus starts again from the low buses; a chain whose
+      // range would share buses with an earlier chain's finds none left, and next_bus stays.
+      {"step 80h: a third chain would get the first chain's 00h to 7Fh again",
+       0x00,
+       0x80,
+       0xFF,
+       3,
+       {map_entry(0x00, 0x7F, 0, 0), map_entry(0x80, 0xFF, 0, 1), 0, 0},
+       {event(EV_BUS_NUMBERS_EXHAUSTED, {0, 2, 0x00})},
+       0x00,
+       2},
+      {"first 1Ch, step FFh, limit 1Dh: a second chain would get 1Bh to FFh",
+       0x1C,
+       0xFF,
+       0x1D,
+       2,
+       {map_entry(0x1C, 0xFF, 0, 0), 0, 0, 0},
+       {event(EV_BUS_NUMBERS_EXHAUSTED, {0, 1, 0x1B})},
+       0x1B,
+       1},
+      {"first F0h, step 20h: past FFh the low buses are free",
+       0xF0,
+       0x20,
+       0xFF,
+       2,
+       {map_entry(0xF0, 0xFF, 0, 0), map_entry(0x10, 0x2F, 0, 1), 0, 0},
+       {},
+       0x30,
+       2},
       // A step of 0 has no bus to give: every chain is refused, none gets a map entry.
       {"step 0: every chain is refused",
        0x10,
@@ -150,6 +179,20 @@ TEST(ChainBusNumbers, PlatformNumbersLeaveNextBusAlone) {
                                                        map_entry(0x00, 0x3F, 0, 2), 0, 0}));
   EXPECT_EQ(phase.state().next_bus, 0x40);
   EXPECT_EQ(phase.state().bus_maps_used, 2);
+}
+
+// An automatically numbered chain whose range would share buses with the platform's numbers for
+// an earlier chain is refused: the platform's range stays whole.
+TEST(ChainBusNumbers, AutomaticRangeNeverSharesThePlatformsBuses) {
+  sim::BoardBuilder b = one_node(0x00, 0xFF, 0x40);
+  b.platform().assign_bus_numbers = std::vector<sim::AssignBusEntry>{{0, 1, 0x20, 0x2F}};
+  ChainPhase phase(b.build());
+  phase.init_chain(0, 1);
+  phase.init_chain(0, 2);  // would get 00h to 3Fh
+
+  EXPECT_EQ(phase.node0_maps(), (std::vector<uint32_t>{map_entry(0x20, 0x2F, 0, 1), 0, 0, 0}));
+  EXPECT_EQ(refusals(phase), std::vector<std::string>{event(EV_BUS_NUMBERS_EXHAUSTED, {0, 2, 0})});
+  EXPECT_EQ(phase.state().next_bus, 0x00);
 }
 
 // The platform's numbers skip the bus limit test, but a node still has only four map entries: an

@@ -1,6 +1,6 @@
 // A coherent link whose failure shows at one end only: whichever end discovery comes to first,
-// the link is left out at both ends, the fabric is routed around it, and the failed end is
-// announced. Each board is run whole and checked by the route verifier.
+// the link is left out at both ends, the fabric is routed around it, and the link is announced.
+// Each board is run whole and checked by the route verifier.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -125,9 +125,11 @@ TEST_P(OneEndedFailure, IsLeftOutAtBothEndsAndAnnounced) {
 INSTANTIATE_TEST_SUITE_P(
     Boards, OneEndedFailure,
     ::testing::Values(
-        // Node 1 passes over its end; node 2 then reaches node 1 over the healthy end.
+        // Node 1 passes over its end; node 2 then reaches node 1 over the healthy end, where the
+        // link is announced: node 1's routing is on, so its default link no longer names the end
+        // the probe arrived on.
         OneEndCase{
-            "TriangleFailedAtNode1", triangle, 1, 0, 2, 0, {"fail-stuck"}, link_failure(1, 0)},
+            "TriangleFailedAtNode1", triangle, 1, 0, 2, 0, {"fail-stuck"}, link_failure(2, 0)},
         // Node 1 follows its healthy end first; node 2's end shows the failure afterwards.
         OneEndCase{
             "TriangleFailedAtNode2", triangle, 2, 0, 1, 0, {"fail-stuck"}, link_failure(2, 0)},
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    0,
                    {"fail-stuck"},
-                   link_failure(1, 2)},
+                   link_failure(3, 0)},
         // Node 3 was found over the failed link and is kept through node 2.
         OneEndCase{"FiveLinksFailedAtNode3",
                    square_with_diagonal,

@@ -178,10 +178,10 @@ void report(const std::string& prefix, const Tally& total) {
 }
 
 const std::map<std::string, int> PLAIN_FIGURES = {
-    {"read sound", 3182},
-    {"read sound, fallback announced", 462},
-    {"read unsound, fallback announced", 33},
-    {"read unsound, silent", 137},
+    {"read sound", 3180},
+    {"read sound, fallback announced", 485},
+    {"read unsound, fallback announced", 39},
+    {"read unsound, silent", 110},
     {"write sound", 402},
     {"write sound, fallback announced", 59},
     {"write unsound, fallback announced", 2},
@@ -197,8 +197,8 @@ TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
 
 const std::map<std::string, int> CHECKED_FIGURES = {
     {"read sound", 1840},
-    {"read sound, fallback announced", 1937},
-    {"read unsound, fallback announced", 32},
+    {"read sound, fallback announced", 1958},
+    {"read unsound, fallback announced", 11},
     {"read unsound, silent", 5},
     {"write sound", 373},
     {"write sound, fallback announced", 88},

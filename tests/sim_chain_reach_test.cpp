@@ -104,10 +104,18 @@ TEST(SimChainReach, UnreachedChainsFailUnlessTheRunAnnouncedThem) {
        nothing,
        "chain sb (node 0 link 2): device 1 not reached, and no event announced it: device 1 "
        "answers at UnitID 24, a processor node's device number on bus 0"},
+      {"a device without a slave capability hides the device behind it, announced",
+       [] {
+         BoardBuilder b = one_node();
+         b.board().chains["io"].devices[0].faults = {"no-slave"};
+         return b.build();
+       },
+       nothing, ""},
       {"a device without a slave capability hides the device behind it",
        [] {
          BoardBuilder b = one_node();
          b.board().chains["io"].devices[0].faults = {"no-slave"};
+         b.board().platform.notify_event = false;  // the run's events are not seen
          return b.build();
        },
        nothing,
@@ -117,6 +125,7 @@ TEST(SimChainReach, UnreachedChainsFailUnlessTheRunAnnouncedThem) {
        [] {
          BoardBuilder b = one_node();
          b.board().chains["io"].devices[1].faults = {"no-slave"};
+         b.board().platform.notify_event = false;
          return b.build();
        },
        nothing, ""},

@@ -44,8 +44,13 @@ bool take_next_device(ChainWalk* walk, uint8_t* next_unit_id, FabricState* state
   }
   begin_chain_pair(walk, state);
 
+  // Without a slave capability the device cannot take a UnitID: it keeps answering at device 0
+  // and hides every device behind it.
   const ConfigAddress capability = find_slave_capability(walk->secondary_bus, UNNUMBERED_DEVICE);
-  if (capability == CAPABILITY_NONE) return false;
+  if (capability == CAPABILITY_NONE) {
+    raise_event<EV_SLAVE_CAP_MISSING>(state, walk->node, walk->link, walk->depth);
+    return false;
+  }
   // A device answers at its base UnitID whatever its unit count says, so it always uses at least
   // that one: a count of 0 is taken as 1, or the next device would be given the same UnitID.
   uint8_t unit_count = static_cast<uint8_t>(read_field(capability, device::UNIT_COUNT));

@@ -11,6 +11,15 @@ namespace {
 
 constexpr uint8_t LAST_BUS = 0xFF;
 
+// Whether buses first to last share a bus with the range of a chain numbered before.
+bool buses_taken(const FabricState* state, uint8_t first, uint8_t last) {
+  for (uint8_t i = 0; i < state->bus_maps_used; ++i) {
+    const BusMapRecord& m = state->bus_maps[i];
+    if (first <= m.subordinate_bus && m.secondary_bus <= last) return true;
+  }
+  return false;
+}
+
 // Picks the chain's secondary and subordinate bus: the platform's numbers when its hook supplies
 // them, otherwise the next bus_step buses. False when the chain must be left alone. Every node has
 // only four configuration map entries, so a chain that would need a fifth is refused however it
@@ -35,13 +44,21 @@ constexpr uint8_t LAST_BUS = 0xFF;
     raise_event<EV_BUS_MAPS_EXHAUSTED>(state, node, link);
     return false;
   }
-  *secondary_bus = state->next_bus;
   // Bus numbers end at FFh: a range that would run past it stops there instead of wrapping round
   // to a subordinate bus below the secondary one, which would cover no bus at all.
   const uint8_t buses_above = static_cast<uint8_t>(config->bus_step - 1);
-  *subordinate_bus = buses_above > LAST_BUS - state->next_bus
-                         ? LAST_BUS
-                         : static_cast<uint8_t>(state->next_bus + buses_above);
+  const uint8_t last = buses_above > LAST_BUS - state->next_bus
+                           ? LAST_BUS
+                           : static_cast<uint8_t>(state->next_bus + buses_above);
+  // next_bus advances modulo 256: past a range that reached FFh it starts again from the low
+  // buses, which an earlier chain may hold. Two chains never share a bus (an access would reach
+  // one of them only), so there are no buses left for this one.
+  if (buses_taken(state, state->next_bus, last)) {
+    raise_event<EV_BUS_NUMBERS_EXHAUSTED>(state, node, link, state->next_bus);
+    return false;
+  }
+  *secondary_bus = state->next_bus;
+  *subordinate_bus = last;
   state->next_bus = static_cast<uint8_t>(state->next_bus + config->bus_step);
   return true;
 }

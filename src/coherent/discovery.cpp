@@ -14,14 +14,9 @@ namespace {
 
 // A coherent link failed at one end only must not be used from the other: the two ends would be
 // left at different widths and frequencies, and routes and broadcasts sent over it are lost. A
-// failure that shows at either end therefore takes the link out at both, and is announced naming
-// the end that shows it.
-struct FailedLinks {
-  uint8_t ends[MAX_NODES];  // bit l: node n's link l showed a failure, not announced
-};
-
-// check_link_failure reports nothing for an end whose flag stays set or whose traffic is stopped;
-// once the other end turns out healthy, the failed end is reported here.
+// failure that shows at either end therefore takes the link out at both, and is announced once
+// discovery has come to both ends. check_link_failure reports nothing for an end whose flag stays
+// set or whose traffic is stopped.
 void announce_link_failure(uint8_t node, uint8_t link, FabricState* state) {
   raise_event<EV_LINK_FAILURE>(state, node, link);
 }
@@ -78,32 +73,20 @@ uint8_t pair_with_far_end(uint8_t node, uint8_t link, const FabricState* state) 
 
 // Node n's link l shows a failure. When its other end was followed already, the link is in the
 // records: it is announced now and its pair taken out once discovery is over (the temporary
-// routes may still run over it until then). Otherwise the end is kept for the other end's turn.
-void note_failed_end(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
+// routes may still run over it until then). Otherwise the other end's turn finds it.
+void note_failed_end(uint8_t node, uint8_t link, FabricState* state) {
   const uint8_t k = pair_with_far_end(node, link, state);
   if (k < state->link_count) {
     state->ports[2 * k + 1].kind = PORT_FAILED;
     announce_link_failure(node, link, state);
-  } else {
-    failed->ends[node] = static_cast<uint8_t>(failed->ends[node] | (1u << link));
   }
 }
 
-// Announces the failed ends of nodes first to last - 1 that no event named yet.
-void announce_failed_ends(uint8_t first, uint8_t last, FabricState* state, FailedLinks* failed) {
-  for (uint8_t n = first; n < last; ++n) {
-    for (uint8_t l = 0; (failed->ends[n] >> l) != 0; ++l) {
-      if ((failed->ends[n] >> l) & 1u) announce_link_failure(n, l, state);
-    }
-    failed->ends[n] = 0;
-  }
-}
-
-bool passed_over(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
+bool passed_over(uint8_t node, uint8_t link, FabricState* state) {
   const FamilyOps* ops = state->ops;
   if (hook_skip_link(state->config, node, link)) return true;
   if (ops->check_link_failure(node, link, state, ops)) {
-    note_failed_end(node, link, state, failed);
+    note_failed_end(node, link, state);
     return true;
   }
   if (!ops->is_coherent_link(node, link, ops)) return true;
@@ -156,7 +139,7 @@ void keep_working_pairs(FabricState* state) {
 }
 
 // Examines the far end of a link that passed every test. Returns false when discovery ends.
-bool follow_link(uint8_t node, uint8_t link, FabricState* state, FailedLinks* failed) {
+bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
   const FamilyOps* ops = state->ops;
   const uint8_t probe = static_cast<uint8_t>(node + 1);
 
@@ -193,9 +176,9 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state, FailedLinks* fa
   // A node examined before this one: had its end of the link been usable, it would have recorded
   // the link, so its end was passed over (failed, or skipped by the platform) and the link is out.
   // Its routing is on, so its default link no longer tells which link the probe arrived on: the
-  // failed ends it showed and no event named yet are announced.
+  // link is announced by this end.
   if (token < node) {
-    announce_failed_ends(token, static_cast<uint8_t>(token + 1), state, failed);
+    announce_link_failure(node, link, state);
     return true;
   }
 
@@ -222,13 +205,13 @@ void prepare_node(uint8_t node, FabricState* state) {
 }
 
 // last_node grows while the loop runs: nodes are examined in the order they were numbered.
-void examine_nodes(FabricState* state, FailedLinks* failed) {
+void examine_nodes(FabricState* state) {
   const FamilyOps* ops = state->ops;
   for (uint8_t node = 0; node <= state->last_node; ++node) {
     prepare_node(node, state);
     for (uint8_t link = 0; link < ops->max_links; ++link) {
-      if (passed_over(node, link, state, failed)) continue;
-      if (!follow_link(node, link, state, failed)) return;
+      if (passed_over(node, link, state)) continue;
+      if (!follow_link(node, link, state)) return;
     }
   }
 }
@@ -243,8 +226,7 @@ void discover_coherent(FabricState* state) {
     return;
   }
 
-  FailedLinks failed = {};
-  examine_nodes(state, &failed);
+  examine_nodes(state);
   keep_working_pairs(state);
 }
 

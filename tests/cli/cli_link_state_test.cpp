@@ -208,6 +208,23 @@ TEST(CliLinkState, SkippedAndUnconnectedLinksAreShownAsSuch) {
   EXPECT_NE(r.dot.find("\"p0 link 3\" [label=\"not connected\""), std::string::npos);
 }
 
+// On an application processor the module returns at once: no link was reached, and each says so
+// rather than blaming a processor outside the fabric or a chain without buses.
+TEST(CliLinkState, NothingIsReachedWhenTheModuleReturnsAtOnce) {
+  ScratchDir dir;
+  const Reports r = run_all(dir, R"({ "bootstrap": false,
+    "processors": [ { "family": "10h", "links": [ { "link": 2, "chain": "sb" } ] },
+                    { "family": "10h" } ],
+    "coherent_links": [ { "ends": [[0, 0], [1, 0]] } ],
+    "chains": { "sb": { "devices": [ { "id": "0x00011234" } ] } } })");
+  ASSERT_EQ(r.report["links"].size(), 2u);
+  for (const auto& l : r.report["links"]) {
+    EXPECT_EQ(l["state"], "not-reached");
+    EXPECT_EQ(l["reason"],
+              "the module returned at once: position 0 is not the bootstrap processor");
+  }
+}
+
 }  // namespace
 }  // namespace cli_test
 
