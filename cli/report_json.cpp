@@ -230,9 +230,9 @@ ojson end_json(const LinkEndView& e) {
     out["held_node"] = optional_int(e.held_node);
     out["link_type"] = e.facts.link_type;
     out["failure_flag"] = e.facts.failure_flag;
-    out["failure_reported"] = e.facts.failure_reported;
     out["crc_flags"] = e.facts.crc_flags;
     out["stopped"] = e.facts.stopped;
+    out["failure_reported"] = e.facts.failure_reported;
     out["skipped"] = e.facts.skipped;
   }
   return out;

@@ -105,14 +105,15 @@ TEST(DiscoveryExits, CapacityExitLeavesLinksRunning) {
 TEST(DiscoveryExits, FullLinkTableKeepsWhatWasFound) {
   sim::Machine m(wire_board(Family::F10h, 2, {{0, 0, 1, 0}}));
   Phase p;
-  // 64 pairs already recorded, none of them touching the board's nodes.
+  // 64 pairs already recorded, none of them touching the board's nodes 0 and 1 (node 7 to node 7:
+  // discovery counts the neighbours of every pair in its table when it ends).
   ASSERT_EQ(p.run(m,
                   [&](FabricState* s) {
                     for (auto& end : s->ports) {
                       end = PortRecord{};
                       end.kind = PORT_PROCESSOR;
                       end.link = 3;
-                      end.node = 0xEE;
+                      end.node = 7;
                     }
                     s->link_count = 64;
                     discover_coherent(s);

@@ -177,14 +177,14 @@ void report(const std::string& prefix, const Tally& total) {
 }
 
 const std::map<std::string, int> PLAIN_FIGURES = {
-    {"read sound", 3195},
-    {"read sound, fallback announced", 449},
-    {"read unsound, fallback announced", 28},
-    {"read unsound, silent", 142},
+    {"read sound", 3180},
+    {"read sound, fallback announced", 485},
+    {"read unsound, fallback announced", 39},
+    {"read unsound, silent", 110},
     {"write sound", 402},
-    {"write sound, fallback announced", 56},
+    {"write sound, fallback announced", 59},
     {"write unsound, fallback announced", 2},
-    {"write unsound, silent", 217},
+    {"write unsound, silent", 214},
 };
 
 TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
@@ -199,8 +199,8 @@ const std::map<std::string, int> CHECKED_FIGURES = {
     {"read sound, fallback announced", 1960},
     {"read unsound, fallback announced", 16},
     {"write sound", 368},
-    {"write sound, fallback announced", 90},
-    {"write unsound, fallback announced", 219},
+    {"write sound, fallback announced", 93},
+    {"write unsound, fallback announced", 216},
 };
 
 // The same accesses faulted under fabric_init_checked: no fault, of a read or of a write, leaves

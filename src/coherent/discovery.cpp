@@ -6,10 +6,20 @@
 #include "core/events.h"
 #include "core/platform_hooks.h"
 #include "family/family_ops.h"
+#include "hw/bits.h"
 #include "node_ops/shared_operations.h"
 
 namespace htfabric {
 namespace {
+
+// A coherent link failed at one end only must not be used from the other: the two ends would be
+// left at different widths and frequencies, and routes and broadcasts sent over it are lost. A
+// failure that shows at either end therefore takes the link out at both, and is announced once
+// discovery has come to both ends. check_link_failure reports nothing for an end whose flag stays
+// set or whose traffic is stopped.
+void announce_link_failure(uint8_t node, uint8_t link, FabricState* state) {
+  raise_event<EV_LINK_FAILURE>(state, node, link);
+}
 
 // Node 0's routes for every destination keep requests and responses at node 0 and forward no
 // broadcast: the fabric is node 0 alone.
@@ -20,11 +30,11 @@ void reset_node0_routes(FabricState* state) {
   }
 }
 
-// An incompatible node: node 0 stops its own coherent links and stands alone.
+// An incompatible node: node 0 stops its own coherent links and stands alone. Its pairs go once
+// their neighbours are counted (discover_coherent).
 void isolation_exit(FabricState* state) {
   const FamilyOps* ops = state->ops;
   state->last_node = 0;
-  state->link_count = 0;
   for (uint8_t l = 0; l < ops->max_links; ++l) {
     if (ops->is_coherent_link(0, l, ops)) ops->stop_link(0, l, ops);
   }
@@ -34,7 +44,6 @@ void isolation_exit(FabricState* state) {
 // Too many nodes for the smallest capacity: node 0 stands alone, its links left running.
 void capacity_exit(FabricState* state) {
   state->last_node = 0;
-  state->link_count = 0;
   reset_node0_routes(state);
 }
 
@@ -42,26 +51,60 @@ void raise_incompatible(FabricState* state, uint8_t node, uint8_t link) {
   raise_event<EV_INCOMPATIBLE_NODE>(state, node, link, state->last_node);
 }
 
-// True when the link was already recorded from its other end, which is then this link.
-bool recorded_as_far_end(uint8_t node, uint8_t link, const FabricState* state) {
-  for (uint8_t k = 0; k < state->link_count; ++k) {
+// The first pair whose far end is the node: the pair over which the node was found; link_count
+// for node 0.
+uint8_t discovery_pair(uint8_t node, const FabricState* state) {
+  uint8_t k = 0;
+  while (k < state->link_count && state->ports[2 * k + 1].node != node) ++k;
+  return k;
+}
+
+// The pair recorded from the link's other end, whose far end is then this link; link_count when
+// there is none.
+uint8_t pair_with_far_end(uint8_t node, uint8_t link, const FabricState* state) {
+  uint8_t k = 0;
+  while (k < state->link_count) {
     const PortRecord& far_end = state->ports[2 * k + 1];
-    if (far_end.node == node && far_end.link == link) return true;
+    if (far_end.node == node && far_end.link == link) break;
+    ++k;
   }
-  return false;
+  return k;
+}
+
+// Node n's link l shows a failure. When its other end was followed already, the link is in the
+// records: it is announced now and its pair taken out once discovery is over (the temporary
+// routes may still run over it until then). Otherwise the other end's turn finds it.
+void note_failed_end(uint8_t node, uint8_t link, FabricState* state) {
+  const uint8_t k = pair_with_far_end(node, link, state);
+  if (k < state->link_count) {
+    state->ports[2 * k + 1].kind = PORT_FAILED;
+    announce_link_failure(node, link, state);
+  }
 }
 
 bool passed_over(uint8_t node, uint8_t link, FabricState* state) {
   const FamilyOps* ops = state->ops;
   if (hook_skip_link(state->config, node, link)) return true;
-  if (ops->check_link_failure(node, link, state, ops)) return true;
+  if (ops->check_link_failure(node, link, state, ops)) {
+    note_failed_end(node, link, state);
+    return true;
+  }
   if (!ops->is_coherent_link(node, link, ops)) return true;
-  if (recorded_as_far_end(node, link, state)) return true;
+  if (pair_with_far_end(node, link, state) < state->link_count) return true;
   if (ops->special_link_case(node, link, state, ops)) return true;
   // The last node has no probe identifier (there is no node number 8, no routing-table entry and
   // no configuration device for it), so its far end cannot be examined from here.
   if (node + 1 >= MAX_NODES) return true;
   return false;
+}
+
+void count_neighbours(uint8_t a, uint8_t b, FabricState* state) {
+  if (state->fabric_links[a][b] == 0) {
+    ++state->node_degree[a];
+    ++state->node_degree[b];
+    state->fabric_links[a][b] = 1;
+    state->fabric_links[b][a] = 1;
+  }
 }
 
 void record_pair(uint8_t node, uint8_t link, uint8_t far_node, FabricState* state) {
@@ -77,13 +120,22 @@ void record_pair(uint8_t node, uint8_t link, uint8_t far_node, FabricState* stat
   far_end.link = ops->read_default_link(probe, ops);
   far_end.node = far_node;
   ++state->link_count;
+}
 
-  if (state->fabric_links[node][far_node] == 0) {
-    ++state->node_degree[node];
-    ++state->node_degree[far_node];
-    state->fabric_links[node][far_node] = 1;
-    state->fabric_links[far_node][node] = 1;
+// Takes out the pairs whose far end showed a failure, keeping the others in their order (the
+// first pair toward a node still decides its links), and counts the neighbours the kept pairs
+// join. Only an exit leaves pairs with last_node 0: its fabric is node 0 alone, though the
+// neighbours stay counted.
+void keep_working_pairs(FabricState* state) {
+  uint8_t kept = 0;
+  for (uint8_t k = 0; k < state->link_count; ++k) {
+    const PortRecord* pair = &state->ports[2 * k];
+    if (pair[1].kind == PORT_FAILED) continue;
+    count_neighbours(pair[0].node, pair[1].node, state);
+    byte_copy(&state->ports[2 * kept], pair, 2 * sizeof(PortRecord));
+    ++kept;
   }
+  state->link_count = state->last_node == 0 ? 0 : kept;
 }
 
 // Examines the far end of a link that passed every test. Returns false when discovery ends.
@@ -93,6 +145,9 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
 
   ops->write_route(node, probe, link, ops);
   if (!ops->is_compatible(probe, ops)) {
+    // A probe over a healthy end whose far end is the failed end of a node examined already may
+    // not arrive (a set end-of-chain or transmitter-off bit carries no traffic; an ancestor of
+    // this node sends the probe identifier back to it): the far node then reads as incompatible.
     raise_incompatible(state, node, link);
     isolation_exit(state);
     return false;
@@ -118,6 +173,15 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
     raise_event<EV_NODE_DISCOVERED>(state, node, link, token);
   }
 
+  // A node examined before this one: had its end of the link been usable, it would have recorded
+  // the link, so its end was passed over (failed, or skipped by the platform) and the link is out.
+  // Its routing is on, so its default link no longer tells which link the probe arrived on: the
+  // link is announced by this end.
+  if (token < node) {
+    announce_link_failure(node, link, state);
+    return true;
+  }
+
   if (state->link_count == MAX_PORT_PAIRS) {
     raise_event<EV_LINK_TABLE_FULL>(state, node, link, token, state->last_node, ops->max_links);
     return false;
@@ -141,6 +205,18 @@ void prepare_node(uint8_t node, FabricState* state) {
   state->routing_enabled = static_cast<uint8_t>(state->routing_enabled | (1u << node));
 }
 
+// last_node grows while the loop runs: nodes are examined in the order they were numbered.
+void examine_nodes(FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  for (uint8_t node = 0; node <= state->last_node; ++node) {
+    prepare_node(node, state);
+    for (uint8_t link = 0; link < ops->max_links; ++link) {
+      if (passed_over(node, link, state)) continue;
+      if (!follow_link(node, link, state)) return;
+    }
+  }
+}
+
 }  // namespace
 
 void discover_coherent(FabricState* state) {
@@ -151,14 +227,8 @@ void discover_coherent(FabricState* state) {
     return;
   }
 
-  // last_node grows while the loop runs: nodes are examined in the order they were numbered.
-  for (uint8_t node = 0; node <= state->last_node; ++node) {
-    prepare_node(node, state);
-    for (uint8_t link = 0; link < ops->max_links; ++link) {
-      if (passed_over(node, link, state)) continue;
-      if (!follow_link(node, link, state)) return;
-    }
-  }
+  examine_nodes(state);
+  keep_working_pairs(state);
 }
 
 // The routes run from node 0 down the discovery tree and end at the node's parent; the node's own
@@ -169,9 +239,7 @@ void route_to_node(uint8_t node, uint8_t destination, FabricState* state) {
   uint8_t parent_pairs[MAX_NODES];
   uint8_t count = 0;
   while (node != 0 && count < MAX_NODES) {
-    // The first pair whose far end is the node is the one over which the node was found.
-    uint8_t k = 0;
-    while (k < state->link_count && state->ports[2 * k + 1].node != node) ++k;
+    const uint8_t k = discovery_pair(node, state);
     if (k == state->link_count) break;
     parent_pairs[count++] = k;
     node = state->ports[2 * k].node;

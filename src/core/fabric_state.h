@@ -19,6 +19,9 @@ constexpr uint8_t LINK_ABSENT = 0xFF;  // "no link" in an event record (node 0's
 
 constexpr uint8_t PORT_PROCESSOR = 0;  // an end on a processor node
 constexpr uint8_t PORT_IO = 1;         // an end on a device of a non-coherent chain
+// Discovery's mark on the far end of a pair whose far end showed a failure: the pair is taken out
+// before discovery returns, so no later phase meets it.
+constexpr uint8_t PORT_FAILED = 2;
 
 // One end of a link. Pair k is ports[2k] (near end, A) and ports[2k + 1] (far end, B).
 // The 32-bit and 16-bit fields come first, so that the record has no padding (20 bytes).

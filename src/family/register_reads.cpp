@@ -37,11 +37,6 @@ void config_read(ConfigAddress address, uint32_t* value, const FamilyOps* ops) {
   if (*value == device::ID_NONE && ops->reread_config != nullptr) read_again(address, value, ops);
 }
 
-void read_field(ConfigAddress address, Field field, uint32_t* value, const FamilyOps* ops) {
-  config_read(address, value, ops);
-  *value = field.get(*value);
-}
-
 void write_field(ConfigAddress address, Field field, const uint32_t* value, const FamilyOps* ops) {
   write_field_clearing(address, field, value, 0, ops);
 }
