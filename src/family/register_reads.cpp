@@ -4,12 +4,11 @@
 #include "hw/link_block_registers.h"
 
 namespace htfabric {
-namespace {
 
 // The second read of a register that gave FFFFFFFFh, in the checked entry only. The node's
 // identification is its family key (F3:FCh): a node that still gives the fabric's key is there,
 // and a register of it that reads all ones again really holds all ones.
-[[gnu::noinline]] void read_again(ConfigAddress address, uint32_t* value, const FamilyOps* ops) {
+void reread_all_ones(ConfigAddress address, uint32_t* value, const FamilyOps* ops) {
   if (!is_node_address(address)) return;
   const uint8_t node = address_node(address);
   if (read_family_key(node) != ops->family_key) return;
@@ -21,6 +20,8 @@ namespace {
   raise_event<EV_REGISTER_REREAD>(ops->reread_config, node, address_function(address),
                                   static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg));
 }
+
+namespace {
 
 void write_field_clearing(ConfigAddress address, Field field, const uint32_t* value,
                           uint32_t written_as_zero, const FamilyOps* ops) {
@@ -34,7 +35,7 @@ void write_field_clearing(ConfigAddress address, Field field, const uint32_t* va
 
 void config_read(ConfigAddress address, uint32_t* value, const FamilyOps* ops) {
   htfabric::config_read(address, value);
-  if (*value == device::ID_NONE && ops->reread_config != nullptr) read_again(address, value, ops);
+  if (*value == device::ID_NONE && ops->reread != nullptr) ops->reread(address, value, ops);
 }
 
 void read_field(ConfigAddress address, Field field, uint32_t* value, const FamilyOps* ops) {
