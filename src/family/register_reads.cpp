@@ -1,3 +1,5 @@
+// The reading forms that take the family record (declared in family_ops.h): fabric_init_checked
+// reads a processor register that gave all ones once more.
 #include "core/events.h"
 #include "family/family_ops.h"
 #include "hw/device_registers.h"
