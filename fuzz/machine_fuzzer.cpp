@@ -97,8 +97,7 @@ struct Tally {
   uint64_t judged = 0;       // runs held to the property
   uint64_t noisy = 0;        // of those, runs on hardware that misbehaves
   uint64_t unannounced = 0;  // noisy runs that left an unsound fabric without an event
-  uint64_t unannounced_sound_hardware = 0;  // the same, without misbehaving hardware
-  std::string first;                        // the first of those: what the verifier found
+  std::string first;         // the first of those: what the verifier found
 };
 
 Tally& tally() {
@@ -111,11 +110,10 @@ void print_tally() {
   std::fprintf(stderr,
                "machine fuzzer: %llu runs held to the property, %llu of them on misbehaving "
                "hardware (register noise, no extended access); %llu of those left an unsound "
-               "fabric without an event%s%s; %llu runs without it did\n",
+               "fabric without an event%s%s\n",
                static_cast<unsigned long long>(t.judged), static_cast<unsigned long long>(t.noisy),
                static_cast<unsigned long long>(t.unannounced),
-               t.first.empty() ? "" : ", first: ", t.first.c_str(),
-               static_cast<unsigned long long>(t.unannounced_sound_hardware));
+               t.first.empty() ? "" : ", first: ", t.first.c_str());
 }
 
 bool noise_wanted() {
@@ -153,15 +151,7 @@ void check_sound_or_announced(const sim::Machine& machine, const sim::RunResult&
   const bool announced = std::any_of(result.events.begin(), result.events.end(),
                                      [](const sim::Event& e) { return e.severity < SEV_INFO; });
   if (announced) return;
-  // Until a coherent link that fails at one end only is left out at both ends and announced,
-  // such runs are counted here too instead of being findings.
-  if (!noisy) {
-    if (t.unannounced_sound_hardware++ == 0) {
-      std::fprintf(stderr, "machine fuzzer: an unsound fabric and no event: %s\n",
-                   failures(report).c_str());
-    }
-    return;
-  }
+  if (!noisy) finding("an unsound fabric and no event: " + failures(report));
   if (t.unannounced++ == 0) {
     for (const sim::CheckResult& c : report.checks) {
       if (!c.messages.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/config_access.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
 #include "sim/machine.h"
@@ -18,7 +19,7 @@ namespace sim {
 constexpr int MAX_PROCESSOR_LINKS = 8;
 constexpr uint32_t FUNCTION_BYTES = 0x1000;
 constexpr uint8_t PROCESSOR_FUNCTIONS = 5;
-constexpr uint8_t NODE_DEVICE_BASE = 0x18;
+using htfabric::NODE_DEVICE_BASE;  // node n answers as device 18h + n of bus 0
 constexpr int NODE_NUMBERS = 8;  // devices 18h to 1Fh
 constexpr uint32_t ALL_ONES = 0xFFFFFFFFu;
 

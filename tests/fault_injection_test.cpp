@@ -21,7 +21,6 @@
 #include "core/events.h"
 #include "fabric_run.h"
 #include "hw/bootstrap.h"
-#include "hw/config_access.h"
 #include "reference_boards.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
@@ -196,32 +195,25 @@ TEST(FaultInjection, EveryAccessOfTheReferenceBoards) {
 }
 
 const std::map<std::string, int> CHECKED_FIGURES = {
-    {"read sound", 1840},
-    {"read sound, fallback announced", 1958},
-    {"read unsound, fallback announced", 11},
-    {"read unsound, silent", 5},
-    {"write sound", 373},
-    {"write sound, fallback announced", 88},
+    {"read sound", 1838},
+    {"read sound, fallback announced", 1960},
+    {"read unsound, fallback announced", 16},
+    {"write sound", 368},
+    {"write sound, fallback announced", 93},
     {"write unsound, fallback announced", 216},
 };
 
-// The same accesses faulted under fabric_init_checked. No write fault and no fault of a processor
-// register leaves an unsound fabric unannounced, and a chain device that an all-ones read hid
-// from the chain phase is found still answering at UnitID 0. What is left are reads of a chain
-// device's slave capability header that gave the wrong upstream link: the run records that link
-// and programs it, and the read-back finds it as recorded.
+// The same accesses faulted under fabric_init_checked: no fault, of a read or of a write, leaves
+// an unsound fabric unannounced. Dropped writes are found by reading back; a lost read of a
+// processor register is read again; a chain device that an all-ones read hid from the walk is
+// found still answering at UnitID 0; a slave capability header that gave the wrong upstream link
+// is found disagreeing with the link recorded.
 TEST(FaultInjection, EveryAccessOfTheReferenceBoardsCheckedEntry) {
   const Tally total = inject_on_reference_boards(htfabric::run_fabric_checked);
   report("fabric_init_checked", total);
   EXPECT_EQ(total.runs, 4491);
   EXPECT_EQ(total.classes, CHECKED_FIGURES);
-  std::map<uint16_t, int> silent_registers;
-  for (const auto& [where, address] : total.silent) {
-    EXPECT_FALSE(htfabric::is_node_address(address)) << where;
-    ++silent_registers[htfabric::address_register(address)];
-  }
-  const std::map<uint16_t, int> expected{{0x40, 5}};
-  EXPECT_EQ(silent_registers, expected);
+  for (const auto& [where, address] : total.silent) ADD_FAILURE() << where << ": unsound, silent";
 }
 
 }  // namespace

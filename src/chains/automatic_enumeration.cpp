@@ -27,7 +27,7 @@ bool unit_ids_fit(uint8_t bus, uint8_t next_unit_id, uint8_t unit_count) {
 // The walk of the chain being enumerated (the newest bus map) ends with an event that says why: a
 // device may be left at UnitID 0. Returns false, for the caller to return.
 bool walk_ended_by_event(FabricState* state) {
-  state->bus_maps[state->bus_maps_used - 1].open_end = 0;
+  state->bus_maps[state->bus_maps_used - 1].walk = CHAIN_WALK_ENDED_BY_EVENT;
   return false;
 }
 

@@ -75,7 +75,8 @@ void init_chain(uint8_t node, uint8_t link, FabricState* state) {
 
   // The range must be reachable before any device on the chain is touched.
   ops->set_bus_map(state->bus_maps_used, secondary_bus, subordinate_bus, node, link, state, ops);
-  state->bus_maps[state->bus_maps_used] = {node, link, secondary_bus, subordinate_bus, 0};
+  state->bus_maps[state->bus_maps_used] = {node, link, secondary_bus, subordinate_bus,
+                                           CHAIN_WALK_MANUAL};
   state->bus_maps_used = static_cast<uint8_t>(state->bus_maps_used + 1);
 
   ChainWalk walk = {node, link, secondary_bus, 0, 0, 0};
@@ -84,7 +85,7 @@ void init_chain(uint8_t node, uint8_t link, FabricState* state) {
     enumerate_chain_from_list(&walk, list, state);
     return;
   }
-  state->bus_maps[state->bus_maps_used - 1].open_end = 1;
+  state->bus_maps[state->bus_maps_used - 1].walk = CHAIN_WALK_OPEN_END;
   enumerate_chain_automatically(&walk, state);
 }
 

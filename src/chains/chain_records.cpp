@@ -1,14 +1,9 @@
-// The slave capability search and the port pair recorded for every device of a chain.
+// The port pair recorded for every device of a chain.
 #include "chains/chain_walk.h"
 #include "hw/capability.h"
 #include "hw/device_registers.h"
 
 namespace htfabric {
-
-ConfigAddress find_slave_capability(uint8_t bus, uint8_t device) {
-  return find_capability(config_address(bus, device, 0, 0), device::SLAVE_CAPABILITY_MASK,
-                         device::SLAVE_CAPABILITY);
-}
 
 // The near end of the first device is the processor's link itself; every later device is fed by
 // the other link of the device before it.

@@ -20,10 +20,6 @@ struct ChainWalk {
   uint8_t last_upstream_link;
 };
 
-// The slave capability of function 0 of (bus, device), or CAPABILITY_NONE when the device does not
-// answer or has none. Nothing is read at CAPABILITY_NONE.
-ConfigAddress find_slave_capability(uint8_t bus, uint8_t device);
-
 // Fills what the next pair (pair link_count) holds before its device is known: the whole near end,
 // and the far end's kind, node, host link and depth.
 void begin_chain_pair(const ChainWalk* walk, FabricState* state);

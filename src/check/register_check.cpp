@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "family/bus_map.h"
 #include "family/family_ops.h"
+#include "hw/capability.h"
 #include "hw/config_access.h"
 #include "hw/device_registers.h"
 #include "hw/link_block_registers.h"
@@ -55,10 +56,14 @@ void compare_device_register(const FabricState* state, const PortRecord* end, Co
   }
 }
 
-// The three route fields of a routing-table entry: each one bit for the node itself and one per
-// link above it.
+// One route field's bits, from its lowest: one for the node itself and one per link above it.
+uint32_t route_field(const FamilyOps* ops) {
+  return (1u << (ops->max_links + 1)) - 1;
+}
+
+// The three route fields of a routing-table entry.
 uint32_t route_fields(const FamilyOps* ops) {
-  const uint32_t field = (1u << (ops->max_links + 1)) - 1;
+  const uint32_t field = route_field(ops);
   return field * ops->self_request_route | field * ops->self_response_route |
          field << ops->self_broadcast_shift;
 }
@@ -69,12 +74,22 @@ void check_identity(const FabricState* state, uint8_t node) {
                             CORE_COUNT.place(static_cast<uint8_t>(state->core_total - 1));
   const uint32_t mask = NODE_NUMBER.mask() | NODE_COUNT.mask() | CORE_COUNT.mask();
   compare_node_register(state, node, node_register(node, F0, NODE_ID), expected, mask);
+  // A node the run switched to its routing table (discovery does as it numbers a node; a node 0
+  // that stops discovery at its own model test is left as it was).
+  if ((state->routing_enabled >> node) & 1u) {
+    compare_node_register(state, node, node_register(node, F0, ROUTING_CONTROL),
+                          ROUTING_DISABLED.place(0), ROUTING_DISABLED.mask());
+  }
 }
 
 void check_routing_table(const FabricState* state, uint8_t node) {
   const FamilyOps* ops = state->ops;
   const uint8_t n = static_cast<uint8_t>(state->last_node + 1);
   const uint32_t mask = route_fields(ops);
+  // In a two-node fabric the tuning phase may move the responses between the two nodes to another
+  // link that joins them (family 0Fh's traffic distribution): that field of the two nodes' entries
+  // for each other is left to the route walk, which follows whatever link it names.
+  const uint32_t tuned_mask = n == 2 ? mask & ~(route_field(ops) * ops->self_response_route) : mask;
   const uint32_t self = full_route_value(ROUTE_SELF, ROUTE_SELF, 0, ops);
   const TopologyGraph* graph = state->routes_graph;
   for (uint8_t d = 0; d < n; ++d) {
@@ -84,7 +99,7 @@ void check_routing_table(const FabricState* state, uint8_t node) {
       expected = full_route_value(r.request_link, r.response_link, r.broadcast_links, ops);
     }
     compare_node_register(state, node, node_register(node, node_reg::ROUTE_ENTRIES, d), expected,
-                          mask);
+                          d == node ? mask : tuned_mask);
   }
   // Matching puts the entry of discovery's last probe identifier back to the node itself.
   if (graph != nullptr && n < ops->max_nodes) {
@@ -116,6 +131,17 @@ void check_processor_end(const FabricState* state, const PortRecord* end) {
                         FREQUENCY.place(end->sel_freq), FREQUENCY.mask());
 }
 
+// True when the chain that `end` is part of was walked automatically.
+bool walked_automatically(const FabricState* state, const PortRecord* end) {
+  for (uint8_t i = 0; i < state->bus_maps_used; ++i) {
+    const BusMapRecord& map = state->bus_maps[i];
+    if (map.node == end->node && map.link == end->host_link) {
+      return map.walk != CHAIN_WALK_MANUAL;
+    }
+  }
+  return false;
+}
+
 void check_device_end(const FabricState* state, const PortRecord* end, bool upstream) {
   const ConfigAddress control = device::LINK_CONTROLS.at(end->address, end->link);
   compare_device_register(state, end, control,
@@ -123,26 +149,33 @@ void check_device_end(const FabricState* state, const PortRecord* end, bool upst
                           device::WIDTH_SELECT.mask());
   compare_device_register(state, end, device::LINK_FREQUENCIES.at(end->address, end->link),
                           device::FREQUENCY.place(end->sel_freq), device::FREQUENCY.mask());
-  // A device answers at its base UnitID: the device number its capability was found at.
+  // A device answers at its base UnitID: the device number its capability was found at. An
+  // automatic walk took the device's upstream link from its slave capability, as the link toward
+  // the host; a manual list may name another.
   if (upstream) {
-    compare_device_register(state, end, end->address,
-                            device::BASE_UNIT_ID.place(address_device(end->address)),
-                            device::BASE_UNIT_ID.mask());
+    uint32_t expected = device::BASE_UNIT_ID.place(address_device(end->address));
+    uint32_t mask = device::BASE_UNIT_ID.mask();
+    if (walked_automatically(state, end)) {
+      expected |= device::MASTER_HOST_LINK.place(end->link);
+      mask |= device::MASTER_HOST_LINK.mask();
+    }
+    compare_device_register(state, end, end->address, expected, mask);
   }
 }
 
 // Every device an automatic walk reached has left UnitID 0 for the base UnitID it was given, and a
-// walk that ended with no event ended where nothing answered. A device that still answers at
-// UnitID 0 of such a chain was never reached (its identifier or its slave capability read as
-// nothing), and the run's records hold nothing of it to compare. A manual list's chain is the
-// platform's to number, and a walk ended by an event has said so already.
+// walk that ended with no event ended at a device that does not answer or has no slave
+// capability. A device with a slave capability still answering at UnitID 0 of such a chain was
+// never reached (its identifier or its capability list read as nothing), and the run's records
+// hold nothing of it to compare. A manual list's chain is the platform's to number, and a walk
+// ended by an event has said so already.
 void check_chain_ends(const FabricState* state) {
   for (uint8_t i = 0; i < state->bus_maps_used; ++i) {
     const BusMapRecord& map = state->bus_maps[i];
-    if (map.open_end == 0) continue;
-    uint32_t id;
-    config_read(config_address(map.secondary_bus, device::UNNUMBERED, 0, device::ID), &id);
-    if (id != device::ID_NONE) raise_event<EV_CHECK_UNNUMBERED_DEVICE>(state, map.node, map.link);
+    if (map.walk != CHAIN_WALK_OPEN_END) continue;
+    if (find_slave_capability(map.secondary_bus, device::UNNUMBERED) != CAPABILITY_NONE) {
+      raise_event<EV_CHECK_UNNUMBERED_DEVICE>(state, map.node, map.link);
+    }
   }
 }
 

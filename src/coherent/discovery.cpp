@@ -202,6 +202,7 @@ void prepare_node(uint8_t node, FabricState* state) {
   }
   ops->write_node_id(node, node, ops);
   ops->enable_routing(node, ops);
+  state->routing_enabled = static_cast<uint8_t>(state->routing_enabled | (1u << node));
 }
 
 // last_node grows while the loop runs: nodes are examined in the order they were numbered.

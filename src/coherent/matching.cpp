@@ -101,6 +101,7 @@ void match_topology(FabricState* state) {
   state->last_node = 0;
   state->link_count = 0;
   state->ops->enable_routing(0, state->ops);
+  state->routing_enabled = 1;
 }
 
 namespace {

@@ -51,10 +51,15 @@ struct BusMapRecord {
   uint8_t link;
   uint8_t secondary_bus;
   uint8_t subordinate_bus;
-  // 1 when the chain was walked automatically and the walk ended where no device answered, with
-  // no event: then no device may be left answering at UnitID 0.
-  uint8_t open_end;
+  uint8_t walk;  // how the chain was enumerated: one of the CHAIN_WALK_ values
 };
+
+constexpr uint8_t CHAIN_WALK_MANUAL = 0;  // by the platform's manual chain list
+// Automatically, and the walk ended where no device answered, with no event: no device may be
+// left answering at UnitID 0.
+constexpr uint8_t CHAIN_WALK_OPEN_END = 1;
+// Automatically, and the walk ended with an event that says why (a device may be left there).
+constexpr uint8_t CHAIN_WALK_ENDED_BY_EVENT = 2;
 
 struct FabricState {
   const PlatformConfig* config;
@@ -71,6 +76,7 @@ struct FabricState {
   uint8_t next_bus;
   uint8_t bus_maps_used;
   uint8_t core_total;                 // the fabric's cores, as completion wrote them
+  uint8_t routing_enabled;            // bit n: the run switched node n to its routing table
   const TopologyGraph* routes_graph;  // the graph the final routes came from; null after a fallback
   BusMapRecord bus_maps[BUS_MAPS_PER_NODE];  // entries 0 to bus_maps_used - 1
   const FamilyOps* ops;

@@ -93,8 +93,9 @@ typedef struct EventRecord {
  * when no single node is to blame). A processor register that reads FFFFFFFFh while its node
  * still answers with the fabric's family is read once more; when the second value differs, it is
  * taken and EV_REGISTER_REREAD names the register (bits 11:8 and 7:0 of its number). A device
- * that still answers at UnitID 0 of a chain's secondary bus after the chain phase was never given
- * a UnitID: EV_CHECK_UNNUMBERED_DEVICE names the chain's node and host link. */
+ * with a slave capability that still answers at UnitID 0 of an automatically walked chain's
+ * secondary bus after a walk that ended with no event was never given a UnitID:
+ * EV_CHECK_UNNUMBERED_DEVICE names the chain's node and host link. */
 #define HTFABRIC_EVENTS(X)                                                                       \
   X(EV_TOPOLOGY_UNMATCHED, 0x1001, SEV_ERROR, EVF_LAST_NODE)                                     \
   X(EV_LINK_TABLE_FULL, 0x1002, SEV_ERROR,                                                       \

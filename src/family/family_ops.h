@@ -85,7 +85,12 @@ bool family_ops_selected(const FamilyOps* ops);
 // read, and taking it would program a wrong value (a write of all ones back into a link's
 // control, say). fabric_init never reads anything twice.
 void config_read(ConfigAddress address, uint32_t* value, const FamilyOps* ops);
-void read_field(ConfigAddress address, Field field, uint32_t* value, const FamilyOps* ops);
+// Inline, so that each caller takes its constant field apart in place.
+[[gnu::always_inline]] inline void read_field(ConfigAddress address, Field field, uint32_t* value,
+                                              const FamilyOps* ops) {
+  config_read(address, value, ops);
+  *value = field.get(*value);
+}
 // Read-modify-write of one field, the read made as above.
 void write_field(ConfigAddress address, Field field, const uint32_t* value, const FamilyOps* ops);
 // As write_field, but bits 9:8 (a link's write-one-to-clear CRC error flags) are written as 0.

@@ -1,3 +1,5 @@
+// The reading forms that take the family record (declared in family_ops.h): fabric_init_checked
+// reads a processor register that gave all ones once more.
 #include "core/events.h"
 #include "family/family_ops.h"
 #include "hw/device_registers.h"
@@ -36,11 +38,6 @@ void write_field_clearing(ConfigAddress address, Field field, const uint32_t* va
 void config_read(ConfigAddress address, uint32_t* value, const FamilyOps* ops) {
   htfabric::config_read(address, value);
   if (*value == device::ID_NONE && ops->reread != nullptr) ops->reread(address, value, ops);
-}
-
-void read_field(ConfigAddress address, Field field, uint32_t* value, const FamilyOps* ops) {
-  config_read(address, value, ops);
-  *value = field.get(*value);
 }
 
 void write_field(ConfigAddress address, Field field, const uint32_t* value, const FamilyOps* ops) {

@@ -45,4 +45,9 @@ uint32_t find_capability(ConfigAddress function, uint32_t mask, uint32_t value) 
   return CAPABILITY_NONE;
 }
 
+ConfigAddress find_slave_capability(uint8_t bus, uint8_t device) {
+  return find_capability(config_address(bus, device, 0, 0), device::SLAVE_CAPABILITY_MASK,
+                         device::SLAVE_CAPABILITY);
+}
+
 }  // namespace htfabric

@@ -23,4 +23,8 @@ void next_capability(uint32_t* cursor);
 // equals `value`; CAPABILITY_NONE when the list ends, or loops, first.
 uint32_t find_capability(ConfigAddress function, uint32_t mask, uint32_t value);
 
+// The slave capability of function 0 of (bus, device), or CAPABILITY_NONE when the device does not
+// answer or has none. Nothing is read at CAPABILITY_NONE.
+ConfigAddress find_slave_capability(uint8_t bus, uint8_t device);
+
 }  // namespace htfabric

@@ -9,7 +9,6 @@ namespace htfabric {
 namespace {
 
 constexpr uint32_t ADDRESS_RESERVED_BITS = 0xF0000003u;  // bits 31:28 and 1:0
-constexpr uint8_t NODE_DEVICE_BASE = 0x18;
 
 bool extended_access_offered() {
   CpuidResult r;
@@ -77,14 +76,6 @@ void write_field_keep_errors(ConfigAddress address, uint8_t high, uint8_t low,
 
 uint8_t node_device(uint8_t node) {
   return static_cast<uint8_t>(NODE_DEVICE_BASE + node);
-}
-
-bool is_node_address(ConfigAddress address) {
-  return address_bus(address) == 0 && address_device(address) >= NODE_DEVICE_BASE;
-}
-
-uint8_t address_node(ConfigAddress address) {
-  return static_cast<uint8_t>(address_device(address) - NODE_DEVICE_BASE);
 }
 
 ConfigAddress link_block_address(uint8_t node, uint8_t link) {

@@ -94,10 +94,16 @@ inline void config_write_value(ConfigAddress a, uint32_t v) {
 
 constexpr uint8_t NODE_DEVICE_COUNT = 8;  // devices 18h to 1Fh of bus 0
 
+constexpr uint8_t NODE_DEVICE_BASE = 0x18;  // node n answers as device 18h + n of bus 0
+
 uint8_t node_device(uint8_t node);
 // True for a register of a processor node (bus 0, devices 18h to 1Fh); address_node is its node.
-bool is_node_address(ConfigAddress address);
-uint8_t address_node(ConfigAddress address);
+constexpr bool is_node_address(ConfigAddress address) {
+  return address_bus(address) == 0 && address_device(address) >= NODE_DEVICE_BASE;
+}
+constexpr uint8_t address_node(ConfigAddress address) {
+  return static_cast<uint8_t>(address_device(address) - NODE_DEVICE_BASE);
+}
 // The register block of a processor link (links 0 to 7, the second sublinks 4 to 7 included).
 ConfigAddress link_block_address(uint8_t node, uint8_t link);
 // A register of node n's function f: bus 0, device 18h + n.

@@ -139,7 +139,14 @@ TEST(CliAccessFaultSweep, ClassesAddUpAndEverySilentRunIsSilentWhenReplayed) {
     EXPECT_EQ(writes, clean["writes"].get<uint64_t>());
     const json& silent = sweep["silent"];
     EXPECT_EQ(silent.size(), sweep["summary"]["unsound_silent"].get<size_t>());
-    ASSERT_FALSE(silent.empty());
+    // The plain entry leaves lost reads and writes unannounced; the checked entry reads back what
+    // it wrote, reads a lost processor read again and probes each chain's end, and leaves no
+    // single fault of this board unannounced.
+    if (self_check) {
+      EXPECT_TRUE(silent.empty()) << silent;
+    } else {
+      ASSERT_FALSE(silent.empty());
+    }
     // The text form carries the same counts and lists the same runs.
     const size_t all_row = text1.out.find("\n all ");
     ASSERT_NE(all_row, std::string::npos) << text1.out;
@@ -150,6 +157,7 @@ TEST(CliAccessFaultSweep, ClassesAddUpAndEverySilentRunIsSilentWhenReplayed) {
                              std::to_string(sweep["summary"]["sound"].get<uint64_t>()) + " sound"),
               std::string::npos)
         << text1.out;
+    if (silent.empty()) continue;
     EXPECT_NE(text1.out.find("Silent runs (" + std::to_string(silent.size()) + ")"),
               std::string::npos);
     for (const json& s : silent) {
@@ -181,11 +189,6 @@ TEST(CliAccessFaultSweep, ClassesAddUpAndEverySilentRunIsSilentWhenReplayed) {
     }
     EXPECT_EQ(failed, first["failed_checks"]);
     EXPECT_EQ(notable_events(replay), notable_events(reference));
-
-    // Reading back what it wrote, the checked entry leaves no lost write unannounced.
-    if (self_check) {
-      for (const json& s : silent) EXPECT_EQ(s["kind"], "read-all-ones") << s;
-    }
   }
 }
 
