@@ -54,7 +54,10 @@ std::string end_trouble(const LinkEndView& e, bool coherent) {
     add(strf("link type %02Xh, not a %s link ready for use", f.link_type,
              coherent ? "coherent" : "non-coherent"));
   }
-  if (f.failure_flag) add("failure flag stuck, set again when written back");
+  if (f.failure_flag) {
+    add(f.failure_reported ? "failure flag stuck, set again when written back (EV_LINK_FAILURE)"
+                           : "failure flag stuck, set again when written back");
+  }
   if (f.crc_flags != 0) add(strf("CRC errors (flags %Xh)", f.crc_flags));
   if (f.stopped) add("turned off (end of chain, transmitter off)");
   if (f.skipped) add("skip_link answered true");
@@ -90,7 +93,13 @@ LinkStatus link_status(const LinkView& l, const LinkContext& context) {
                 : any([](const EndFacts& f) { return f.stopped; })    ? LinkFailure::Off
                                                                       : LinkFailure::Crc;
     s.reason = troubles(l, s.at_a, s.at_b);
-    s.reason += s.in_use ? "; the fabric still uses the link" : "; the link is not used";
+    if (s.in_use) {
+      s.reason += "; the fabric still uses the link";
+    } else if (at_a != at_b) {
+      s.reason += "; the other end works, but the link is used at neither end";
+    } else {
+      s.reason += "; the link is not used";
+    }
     return s;
   };
   if (dead(l.a) || dead(l.b)) return failed(dead(l.a), dead(l.b));

@@ -159,15 +159,17 @@ std::string title(const FabricView& v) {
                   c.missing.size() == 1 ? "" : "s", c.extra.size());
     }
   }
-  std::vector<std::string> errors;
-  for (const auto& e : v.events) {
-    if (e.severity != SEV_ERROR) continue;
-    const std::string name = event_name(e.code);
-    if (std::find(errors.begin(), errors.end(), name) == errors.end()) errors.push_back(name);
-  }
-  if (!errors.empty()) {
-    out += "\nerrors:";
-    for (size_t i = 0; i < errors.size(); ++i) out += (i == 0 ? " " : ", ") + errors[i];
+  // The error and fault events raised, each name once, errors first.
+  for (const uint32_t severity : {uint32_t{SEV_ERROR}, uint32_t{SEV_FAULT}}) {
+    std::vector<std::string> names;
+    for (const auto& e : v.events) {
+      if (e.severity != severity) continue;
+      const std::string name = event_name(e.code);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    if (names.empty()) continue;
+    out += severity == SEV_ERROR ? "\nerrors:" : "\nfaults:";
+    for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? " " : ", ") + names[i];
   }
   if (!v.verify.passed) out += "\nverification failed";
   return out;

@@ -37,7 +37,10 @@ namespace {
     raise_event<EV_INCOMPATIBLE_NODE>(state, uint8_t{0}, LINK_ABSENT, state->last_node);
     return;
   }
-  if (checked) ops->reread_config = config;
+  if (checked) {
+    ops->reread_config = config;
+    ops->reread = reread_all_ones;
+  }
 
   ops->check_node_capacity(0, state, ops);
 

@@ -149,10 +149,11 @@ TEST(BoardLoaderLosses, AWarningSaysWhereItStandsAndWhatIsLost) {
 
 // The example boards lose nothing they do not expect (examples_test runs them): none draws a
 // warning, the family 0Fh boards among them, whose processors have no extended access, except the
-// board that exists to show a loss, which draws exactly the warning for it.
+// boards that exist to show a loss, which draw exactly the warning for it.
 TEST(BoardLoaderLosses, TheExampleBoardsDrawNoWarning) {
   const std::map<std::string, std::string> shows_a_loss = {
-      {"fault-one-ended-link.json", "\"fail-stuck\" at this end of the coherent link"}};
+      {"fault-one-ended-link.json", "\"fail-stuck\" at this end of the coherent link"},
+      {"fault-one-ended-link-announced.json", "\"fail-stuck\" at this end of the coherent link"}};
   for (const auto& f : std::filesystem::directory_iterator(HTFABRIC_EXAMPLES_DIR)) {
     if (f.path().extension() != ".json") continue;
     const std::string name = f.path().filename().string();

@@ -52,10 +52,13 @@ struct FamilyOps {
   uint32_t self_response_route;  // the same for the response route
   uint8_t self_broadcast_shift;  // bit of the node itself in the broadcast route
   uint32_t family_key;           // node 0's key once selected
-  // Set by fabric_init_checked once the family is selected, null in fabric_init: a processor
-  // register that reads FFFFFFFFh while its node still answers is read once more (the reading
-  // forms below), and this platform's notify_event hook is told when the second read differs.
+  // Both set by fabric_init_checked once the family is selected, null in fabric_init (and in both
+  // templates): a processor register that reads FFFFFFFFh while its node still answers is read
+  // once more by `reread` (reread_all_ones, through the reading forms below), and this platform's
+  // notify_event hook is told when the second read differs. Called through the record, the
+  // second read is code that fabric_init does not reach.
   const PlatformConfig* reread_config;
+  void (*reread)(ConfigAddress address, uint32_t* value, const FamilyOps* ops);
 };
 
 extern const FamilyOps family_10h_template;
@@ -63,6 +66,10 @@ extern const FamilyOps family_0fh_template;
 
 // Family key of a node: (base family << 8) | extended family, from F3:FCh.
 uint32_t read_family_key(uint8_t node);
+// The checked entry's second read of a processor register that read FFFFFFFFh into *value: when
+// the register's node still gives the fabric's family key and the register no longer reads all
+// ones, *value takes the second value and EV_REGISTER_REREAD goes to ops->reread_config.
+void reread_all_ones(ConfigAddress address, uint32_t* value, const FamilyOps* ops);
 // Fills `ops` from the template whose key the node has; copies no template for any other key, and
 // sets `family_key` to the node's key either way.
 void select_family_ops(uint8_t node, FamilyOps* ops);
@@ -70,8 +77,8 @@ void select_family_ops(uint8_t node, FamilyOps* ops);
 bool family_ops_selected(const FamilyOps* ops);
 
 // The reading forms of the operations and phases: the same accesses as the forms of
-// hw/config_access.h, with one difference in fabric_init_checked (the record's reread_config
-// set): a register of a processor node that reads
+// hw/config_access.h, with one difference in fabric_init_checked (the record's reread set): a
+// register of a processor node that reads
 // FFFFFFFFh is read once more when the node still answers as a processor of the fabric's family,
 // and the second value is taken. A node that has dropped off the bus answers FFFFFFFFh to every
 // register; one that answers its identification but gave all ones for one register lost that

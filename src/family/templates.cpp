@@ -43,6 +43,7 @@ constexpr FamilyOps SHARED = {
     .self_broadcast_shift = 0,      // per family
     .family_key = 0,                // per family
     .reread_config = nullptr,       // the checked entry's, set at run time
+    .reread = nullptr,              // the checked entry's, set at run time
 };
 
 constexpr FamilyOps family_10h() {

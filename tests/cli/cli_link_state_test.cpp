@@ -109,6 +109,14 @@ TEST(CliLinkState, FailedLinksSayWhichEndFailedAndHow) {
        "failed at A (stuck)",
        "node 0 link 0: failure flag stuck",
        nullptr},
+      {"stuck at position 1's end only, which discovery reaches across the link",
+       square("", R"({ "link": 0, "fault": "fail-stuck" })"),
+       {"B"},
+       "stuck",
+       "failed at B (stuck)",
+       "node 1 link 0: failure flag stuck, set again when written back (EV_LINK_FAILURE); the "
+       "other end works, but the link is used at neither end",
+       "working"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
