@@ -80,17 +80,6 @@ std::string exit_cause(const FabricView& v, const sim::Event& e) {
       field(1), field(2), field(4), field(3), field(3) == 1 ? "" : "s");
 }
 
-SmallGraph graph_of(const TopologyGraph* g) {
-  SmallGraph s;
-  s.n = graph_node_count(g);
-  for (int a = 0; a < s.n; ++a) {
-    for (int b = 0; b < s.n; ++b) {
-      if (graph_is_edge(g, static_cast<uint8_t>(a), static_cast<uint8_t>(b))) s.link(a, b);
-    }
-  }
-  return s;
-}
-
 void compare_graphs(const FabricView& v, const std::vector<const TopologyGraph*>& list,
                     bool builtin, int n, FallbackView& f) {
   // The processor that holds each node number, from the links' ends (position 0 is node 0).
@@ -134,7 +123,7 @@ void compare_graphs(const FabricView& v, const std::vector<const TopologyGraph*>
       other_counts.insert(graph_node_count(g));
       continue;
     }
-    const SmallGraph graph = graph_of(g);
+    const SmallGraph graph = small_graph_of(g);
     const GraphMapping m = closest_mapping(fabric, graph);
     GraphComparison c;
     c.graph = static_cast<int>(i);

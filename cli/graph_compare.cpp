@@ -3,7 +3,20 @@
 #include <algorithm>
 #include <functional>
 
+#include "coherent/topology.h"
+
 namespace htfabric::cli {
+
+SmallGraph small_graph_of(const TopologyGraph* g) {
+  SmallGraph s;
+  s.n = graph_node_count(g);
+  for (int a = 0; a < s.n; ++a) {
+    for (int b = 0; b < s.n; ++b) {
+      if (graph_is_edge(g, static_cast<uint8_t>(a), static_cast<uint8_t>(b))) s.link(a, b);
+    }
+  }
+  return s;
+}
 
 int SmallGraph::degree(int a) const {
   int d = 0;

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "core/htfabric.h"
+
 namespace htfabric::cli {
 
 constexpr int SMALL_GRAPH_NODES = 8;
@@ -17,6 +19,9 @@ struct SmallGraph {
   int degree(int a) const;
   std::vector<int> degrees_sorted() const;  // largest first
 };
+
+// A topology graph's links (its route bytes' link bits), as a small graph.
+SmallGraph small_graph_of(const TopologyGraph* g);
 
 struct GraphMapping {
   std::vector<int> order;  // order[f]: the node of the second graph that node f of the first plays

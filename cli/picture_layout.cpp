@@ -54,17 +54,6 @@ std::vector<Cell> builtin_cells(int index) {
   }
 }
 
-SmallGraph builtin_graph(const TopologyGraph* g) {
-  SmallGraph s;
-  s.n = graph_node_count(g);
-  for (int a = 0; a < s.n; ++a) {
-    for (int b = 0; b < s.n; ++b) {
-      if (graph_is_edge(g, static_cast<uint8_t>(a), static_cast<uint8_t>(b))) s.link(a, b);
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
 PictureLayout picture_layout(const FabricView& v) {
@@ -96,7 +85,7 @@ PictureLayout picture_layout(const FabricView& v) {
     int index = 0;
     for (const TopologyGraph* const* g = builtin_topologies(); *g != nullptr; ++g, ++index) {
       if (builtin_cells(index).empty() || graph_node_count(*g) != count) continue;
-      const GraphMapping candidate = closest_mapping(wiring, builtin_graph(*g));
+      const GraphMapping candidate = closest_mapping(wiring, small_graph_of(*g));
       if (candidate.differences <= MAX_SHAPE_DIFFERENCES &&
           (best < 0 || candidate.differences < m.differences)) {
         best = index;
