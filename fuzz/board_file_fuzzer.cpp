@@ -25,8 +25,11 @@ void check_diagnostics(const htfabric::cli::LoadResult& r, std::string_view text
   if (r.board.has_value() == !r.errors.empty()) {
     finding(r.board ? "a board together with errors" : "neither a board nor an error");
   }
+  // Lines end in LF, CR LF or a lone CR, as the loader counts them.
   int lines = 1;
-  for (char c : text) lines += c == '\n';
+  for (size_t i = 0; i < text.size(); ++i) {
+    lines += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+  }
   for (const auto& d : r.errors) {
     if (d.file != FILE_LABEL) finding("a diagnostic names file '" + d.file + "'");
     if (d.line < 1 || d.line > lines || d.column < 1) {
