@@ -52,6 +52,10 @@ Ev link_failure(uint8_t node, uint8_t link) {
   return {SEV_FAULT, EV_LINK_FAILURE, {3, node, link}};
 }
 
+Ev crc_error(uint8_t node, uint8_t link, uint8_t flags) {
+  return {SEV_FAULT, EV_LINK_CRC_ERROR, {4, node, link, flags}};
+}
+
 void expect_verified(const sim::Machine& m) {
   const sim::VerifyReport report = sim::verify_fabric(m);
   for (const sim::CheckResult& check : report.checks) {
@@ -125,14 +129,31 @@ TEST_P(OneEndedFailure, IsLeftOutAtBothEndsAndAnnounced) {
 INSTANTIATE_TEST_SUITE_P(
     Boards, OneEndedFailure,
     ::testing::Values(
-        // Node 1 passes over its end; node 2 then reaches node 1 over the healthy end, where the
-        // link is announced: node 1's routing is on, so its default link no longer names the end
-        // the probe arrived on.
+        // Node 1 passes over its end; node 2 then reaches node 1 over the healthy end. Node 1's
+        // routing is on by then, so its default link no longer names the end the probe arrived
+        // on: the end node 1 passed over is the one announced.
         OneEndCase{
-            "TriangleFailedAtNode1", triangle, 1, 0, 2, 0, {"fail-stuck"}, link_failure(2, 0)},
+            "TriangleFailedAtNode1", triangle, 1, 0, 2, 0, {"fail-stuck"}, link_failure(1, 0)},
         // Node 1 follows its healthy end first; node 2's end shows the failure afterwards.
         OneEndCase{
             "TriangleFailedAtNode2", triangle, 2, 0, 1, 0, {"fail-stuck"}, link_failure(2, 0)},
+        // The failed end's CRC flags make the announcement a CRC error, whichever end comes first.
+        OneEndCase{"TriangleCrcFailedAtNode1",
+                   triangle,
+                   1,
+                   0,
+                   2,
+                   0,
+                   {"crc:2", "fail-stuck"},
+                   crc_error(1, 0, 2)},
+        OneEndCase{"TriangleCrcFailedAtNode2",
+                   triangle,
+                   2,
+                   0,
+                   1,
+                   0,
+                   {"crc:3", "fail-stuck"},
+                   crc_error(2, 0, 3)},
         // The link 1-3 of five: requests from node 0 to node 3 went round between nodes 0 and 1.
         OneEndCase{"FiveLinksFailedAtNode1",
                    square_with_diagonal,
@@ -141,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    0,
                    {"fail-stuck"},
-                   link_failure(3, 0)},
+                   link_failure(1, 2)},
         // Node 3 was found over the failed link and is kept through node 2.
         OneEndCase{"FiveLinksFailedAtNode3",
                    square_with_diagonal,
@@ -152,6 +173,46 @@ INSTANTIATE_TEST_SUITE_P(
                    {"fail-stuck"},
                    link_failure(3, 0)}),
     [](const ::testing::TestParamInfo<OneEndCase>& p) { return std::string(p.param.name); });
+
+struct FallbackCase {
+  const char* name;
+  std::vector<std::string> faults;  // at position 0 link 0, the end to position 1
+  Ev announced;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OneEndedFailureBeforeFallback : public ::testing::TestWithParam<FallbackCase> {};
+
+// The triangle failed at node 0's end of its link to position 1. Node 0 passes over that end;
+// position 1 is found through position 2 as node 2, whose probe over the healthy end (its link 1)
+// cannot be answered: node 0 sends it back toward node 2 when the link carries traffic, and
+// nothing crosses it when the failed end stops it. Discovery gives up as for an incompatible node
+// and falls back to node 0 alone, but announces the failed end first, with its own event.
+TEST_P(OneEndedFailureBeforeFallback, AnnouncesTheFailedEnd) {
+  const FallbackCase& c = GetParam();
+  sim::BoardBuilder b(Family::F10h);
+  b.board() = triangle();
+  for (const std::string& f : c.faults) b.fault(0, 0, f);
+  sim::Machine m(b.build());
+  const sim::RunResult r = m.run();
+  ASSERT_EQ(r.outcome, sim::Outcome::Completed);
+  const std::vector<Ev> expected = {c.announced,
+                                    {SEV_ERROR, EV_INCOMPATIBLE_NODE, {4, 2, 1, 2}},
+                                    {SEV_ERROR, EV_TOPOLOGY_UNMATCHED, {2, 0}}};
+  EXPECT_EQ(problems(r.events), expected);
+  expect_verified(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triangle, OneEndedFailureBeforeFallback,
+    ::testing::Values(FallbackCase{"FlagStuck", {"fail-stuck"}, link_failure(0, 0)},
+                      FallbackCase{"TransmitterOff", {"tx-off"}, link_failure(0, 0)},
+                      FallbackCase{"EndOfChain", {"end-of-chain"}, link_failure(0, 0)},
+                      FallbackCase{"CrcAndFlagStuck", {"crc:1", "fail-stuck"}, crc_error(0, 0, 1)}),
+    [](const ::testing::TestParamInfo<FallbackCase>& p) { return std::string(p.param.name); });
 
 // A link failed at both ends is still passed over from both without an event, and the fabric
 // routes around it.

@@ -57,7 +57,7 @@ TEST(LinkFailure, ClearedFlagsAreReportedOnceAndStuckOrStoppedLinksAreNotUsed) {
     std::string name;
     std::vector<std::string> faults;
     std::vector<sim::Event> events;  // node 0, link 2
-    uint8_t do_not_use;
+    uint8_t do_not_use;              // 0, or 1 + the CRC flags: discovery reports the end with them
   };
   const std::vector<Row> rows = {
       {"clean link", {}, {}, 0},
@@ -67,6 +67,8 @@ TEST(LinkFailure, ClearedFlagsAreReportedOnceAndStuckOrStoppedLinksAreNotUsed) {
        {{3, EV_LINK_CRC_ERROR, {4, 0, 2, 2}}},
        0},
       {"failure flag that stays set", {"fail-stuck"}, {}, 1},
+      {"CRC errors 01b with a flag that stays set", {"crc:1", "fail-stuck"}, {}, 2},
+      {"CRC errors 11b on a stopped link", {"crc:3", "tx-off"}, {}, 4},
       {"end of chain", {"end-of-chain"}, {}, 1},
       {"transmitter off", {"tx-off"}, {}, 1},
       {"flag that clears on a stopped link", {"fail-once", "end-of-chain"}, {}, 1},

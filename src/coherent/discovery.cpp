@@ -14,11 +14,25 @@ namespace {
 
 // A coherent link failed at one end only must not be used from the other: the two ends would be
 // left at different widths and frequencies, and routes and broadcasts sent over it are lost. A
-// failure that shows at either end therefore takes the link out at both, and is announced once
-// discovery has come to both ends. check_link_failure reports nothing for an end whose flag stays
-// set or whose traffic is stopped.
-void announce_link_failure(uint8_t node, uint8_t link, FabricState* state) {
-  raise_event<EV_LINK_FAILURE>(state, node, link);
+// failure that shows at either end therefore takes the link out at both, and is announced with
+// the event of the end that shows it (report_link_failure, with the CRC flags check_link_failure
+// read there) once discovery has come to both ends. check_link_failure reports nothing for an
+// end whose flag stays set or whose traffic is stopped.
+
+// Announces the failed ends of nodes first to last - 1 that no event named yet. False when there
+// were none.
+bool announce_failed_ends(uint8_t first, uint8_t last, FabricState* state) {
+  bool announced = false;
+  for (uint8_t n = first; n < last; ++n) {
+    for (uint8_t l = 0; l < MAX_LINKS; ++l) {
+      uint8_t& failed = state->failed_ends[n][l];
+      if (failed == 0) continue;
+      report_link_failure(state, n, l, failed - 1u);
+      failed = 0;
+      announced = true;
+    }
+  }
+  return announced;
 }
 
 // Node 0's routes for every destination keep requests and responses at node 0 and forward no
@@ -73,20 +87,24 @@ uint8_t pair_with_far_end(uint8_t node, uint8_t link, const FabricState* state) 
 
 // Node n's link l shows a failure. When its other end was followed already, the link is in the
 // records: it is announced now and its pair taken out once discovery is over (the temporary
-// routes may still run over it until then). Otherwise the other end's turn finds it.
-void note_failed_end(uint8_t node, uint8_t link, FabricState* state) {
+// routes may still run over it until then). Otherwise the end is kept for the other end's turn.
+// `failed` is check_link_failure's answer, 1 + the end's CRC flags.
+void note_failed_end(uint8_t node, uint8_t link, uint8_t failed, FabricState* state) {
   const uint8_t k = pair_with_far_end(node, link, state);
   if (k < state->link_count) {
     state->ports[2 * k + 1].kind = PORT_FAILED;
-    announce_link_failure(node, link, state);
+    report_link_failure(state, node, link, failed - 1u);
+  } else {
+    state->failed_ends[node][link] = failed;
   }
 }
 
 bool passed_over(uint8_t node, uint8_t link, FabricState* state) {
   const FamilyOps* ops = state->ops;
   if (hook_skip_link(state->config, node, link)) return true;
-  if (ops->check_link_failure(node, link, state, ops)) {
-    note_failed_end(node, link, state);
+  const uint8_t failed = ops->check_link_failure(node, link, state, ops);
+  if (failed != 0) {
+    note_failed_end(node, link, failed, state);
     return true;
   }
   if (!ops->is_coherent_link(node, link, ops)) return true;
@@ -148,6 +166,9 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
     // A probe over a healthy end whose far end is the failed end of a node examined already may
     // not arrive (a set end-of-chain or transmitter-off bit carries no traffic; an ancestor of
     // this node sends the probe identifier back to it): the far node then reads as incompatible.
+    // Discovery still gives up, but first announces the failed ends no event named yet: the far
+    // end may be one of them.
+    announce_failed_ends(0, node, state);
     raise_incompatible(state, node, link);
     isolation_exit(state);
     return false;
@@ -174,11 +195,14 @@ bool follow_link(uint8_t node, uint8_t link, FabricState* state) {
   }
 
   // A node examined before this one: had its end of the link been usable, it would have recorded
-  // the link, so its end was passed over (failed, or skipped by the platform) and the link is out.
-  // Its routing is on, so its default link no longer tells which link the probe arrived on: the
-  // link is announced by this end.
+  // the link, so its end was passed over and the link is out. Its routing is on, so its default
+  // link no longer tells which link the probe arrived on: the failed ends it showed and no event
+  // named yet are announced. An end it passed over for another reason (skipped by the platform,
+  // or not reading as coherent) left none: the link is then announced by this end.
   if (token < node) {
-    announce_link_failure(node, link, state);
+    if (!announce_failed_ends(token, static_cast<uint8_t>(token + 1), state)) {
+      report_link_failure(state, node, link, 0);
+    }
     return true;
   }
 

@@ -14,6 +14,7 @@ struct FamilyOps;
 
 constexpr uint8_t MAX_NODES = 8;
 constexpr uint8_t MAX_PORT_PAIRS = 64;
+constexpr uint8_t MAX_LINKS = 8;  // links 0 to 7 of a node at most (four and their second sublinks)
 constexpr uint8_t BUS_MAPS_PER_NODE = 4;
 constexpr uint8_t LINK_ABSENT = 0xFF;  // "no link" in an event record (node 0's own tests)
 
@@ -73,6 +74,9 @@ struct FabricState {
   uint8_t graph_links[MAX_NODES][MAX_NODES];
   uint8_t node_order[MAX_NODES];          // fabric node -> graph node it plays
   uint8_t node_order_inverse[MAX_NODES];  // graph node -> fabric node
+  // Discovery's: 0, or node n's link l showed a failure that no event has named yet (the link's
+  // other end has not been come to), and then check_link_failure's answer for it.
+  uint8_t failed_ends[MAX_NODES][MAX_LINKS];
   uint8_t next_bus;
   uint8_t bus_maps_used;
   uint8_t core_total;                 // the fabric's cores, as completion wrote them

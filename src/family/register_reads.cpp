@@ -29,8 +29,7 @@ void write_field_clearing(ConfigAddress address, Field field, const uint32_t* va
                           uint32_t written_as_zero, const FamilyOps* ops) {
   uint32_t r;
   config_read(address, &r, ops);
-  r = field.put(r, *value) & ~written_as_zero;
-  htfabric::config_write(address, &r);
+  write_field_into(address, r, field.high, field.low, value, written_as_zero);
 }
 
 }  // namespace

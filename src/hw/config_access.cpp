@@ -41,11 +41,16 @@ void write_field_clearing(ConfigAddress address, uint8_t high, uint8_t low, cons
                           uint32_t written_as_zero) {
   uint32_t r;
   config_read(address, &r);
-  r = Field{high, low}.put(r, *value) & ~written_as_zero;
-  config_write(address, &r);
+  write_field_into(address, r, high, low, value, written_as_zero);
 }
 
 }  // namespace
+
+void write_field_into(ConfigAddress address, uint32_t reg, uint8_t high, uint8_t low,
+                      const uint32_t* value, uint32_t written_as_zero) {
+  reg = Field{high, low}.put(reg, *value) & ~written_as_zero;
+  config_write(address, &reg);
+}
 
 void config_read(ConfigAddress address, uint32_t* value) {
   config_access(address, value, false);

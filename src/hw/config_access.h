@@ -54,6 +54,11 @@ void config_read(ConfigAddress address, uint32_t* value);
 void config_write(ConfigAddress address, const uint32_t* value);
 
 void read_field(ConfigAddress address, uint8_t high, uint8_t low, uint32_t* value);
+// The write half of a read-modify-write: `reg` (the register as just read) with the low bits of
+// *value in bits high:low and the bits of written_as_zero cleared, written to the register. The
+// read is the caller's, so that every form of read-modify-write shares this half.
+void write_field_into(ConfigAddress address, uint32_t reg, uint8_t high, uint8_t low,
+                      const uint32_t* value, uint32_t written_as_zero);
 void write_field(ConfigAddress address, uint8_t high, uint8_t low, const uint32_t* value);
 // As write_field, but bits 9:8 (a link's write-one-to-clear CRC error flags) are written as 0.
 void write_field_keep_crc(ConfigAddress address, uint8_t high, uint8_t low, const uint32_t* value);

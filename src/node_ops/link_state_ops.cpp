@@ -23,6 +23,15 @@ uint32_t link_type(uint8_t node, uint8_t link, const FamilyOps* ops) {
 
 }  // namespace
 
+// The CRC flags are one bit per byte lane.
+void report_link_failure(FabricState* state, uint8_t node, uint8_t link, uint32_t crc) {
+  if (crc != 0) {
+    raise_event<EV_LINK_CRC_ERROR>(state, node, link, static_cast<uint8_t>(crc));
+  } else {
+    raise_event<EV_LINK_FAILURE>(state, node, link);
+  }
+}
+
 uint8_t is_coherent_link(uint8_t node, uint8_t link, const FamilyOps* ops) {
   return link_type(node, link, ops) == link_block::LINK_TYPE_COHERENT ? 1 : 0;
 }
@@ -45,14 +54,9 @@ uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const
   read_field(control, link_block::STOP_BITS, &stopped, ops);
 
   // A flag that changed on a running link is a failure that has now been cleared: report it.
-  if (before != after && stopped == 0) {
-    if (crc != 0) {
-      raise_event<EV_LINK_CRC_ERROR>(state, node, link, static_cast<uint8_t>(crc));
-    } else {
-      raise_event<EV_LINK_FAILURE>(state, node, link);
-    }
-  }
-  return (after != 0 || stopped != 0) ? 1 : 0;
+  if (before != after && stopped == 0) report_link_failure(state, node, link, crc);
+  // The CRC flags go with the answer, for a report of the end made later.
+  return (after != 0 || stopped != 0) ? static_cast<uint8_t>(1 + crc) : 0;
 }
 
 // No link needs special handling in either family: no hardware access, arguments ignored.

@@ -33,7 +33,13 @@ uint8_t is_compatible(uint8_t node, const FamilyOps* ops);
 // Link type and link state.
 uint8_t is_coherent_link(uint8_t node, uint8_t link, const FamilyOps* ops);
 uint8_t is_noncoherent_link(uint8_t node, uint8_t link, const FamilyOps* ops);
+// 0 when the link may be used; otherwise 1 + the end's CRC flags (bits 9:8 of its control).
 uint8_t check_link_failure(uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops);
+// Reports a failed end with the event its CRC flags call for: EV_LINK_CRC_ERROR when they are set,
+// EV_LINK_FAILURE otherwise. check_link_failure reports a flag that clears with it; discovery, an
+// end it passed over (its flag stays set, or its traffic is stopped) whose link's other end shows
+// no failure: the two ends would otherwise be left to disagree.
+void report_link_failure(FabricState* state, uint8_t node, uint8_t link, uint32_t crc);
 uint8_t special_link_case(uint8_t node, uint8_t link, FabricState* state,
                           const FamilyOps* ops);  // always false
 uint8_t read_southbridge_link(const FamilyOps* ops);
