@@ -83,6 +83,7 @@ LinkEndView processor_end(const sim::FabricReadback& fabric, const sim::RunResul
   f.stopped = p.stopped;
   if (e.held_node >= 0) {
     f.failure_reported = raised_for(run, EV_LINK_FAILURE, e.held_node, link);
+    f.crc_reported = raised_for(run, EV_LINK_CRC_ERROR, e.held_node, link);
     f.skipped = skipped_in(run, e.held_node, link);
   }
   return e;

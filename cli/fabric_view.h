@@ -143,6 +143,7 @@ struct EndFacts {
   int crc_flags = 0;          // +04h bits 9:8
   bool stopped = false;       // +04h bits 7:6: end of chain or transmitter off
   bool failure_reported = false;  // EV_LINK_FAILURE was raised for this end
+  bool crc_reported = false;      // EV_LINK_CRC_ERROR was raised for this end
   bool skipped = false;           // the platform's skip_link answered true for this end
 };
 

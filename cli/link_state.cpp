@@ -58,7 +58,11 @@ std::string end_trouble(const LinkEndView& e, bool coherent) {
     add(f.failure_reported ? "failure flag stuck, set again when written back (EV_LINK_FAILURE)"
                            : "failure flag stuck, set again when written back");
   }
-  if (f.crc_flags != 0) add(strf("CRC errors (flags %Xh)", f.crc_flags));
+  if (f.crc_flags != 0) {
+    add(strf(
+        f.crc_reported ? "CRC errors (flags %Xh, EV_LINK_CRC_ERROR)" : "CRC errors (flags %Xh)",
+        f.crc_flags));
+  }
   if (f.stopped) add("turned off (end of chain, transmitter off)");
   if (f.skipped) add("skip_link answered true");
   if (out.empty() && f.failure_reported) add("a failure flag, cleared when written back");

@@ -233,6 +233,7 @@ ojson end_json(const LinkEndView& e) {
     out["crc_flags"] = e.facts.crc_flags;
     out["stopped"] = e.facts.stopped;
     out["failure_reported"] = e.facts.failure_reported;
+    out["crc_reported"] = e.facts.crc_reported;
     out["skipped"] = e.facts.skipped;
   }
   return out;

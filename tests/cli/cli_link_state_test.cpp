@@ -100,7 +100,7 @@ TEST(CliLinkState, FailedLinksSayWhichEndFailedAndHow) {
        {"B"},
        "crc",
        "failed at B (CRC errors)",
-       "node 1 link 0: CRC errors (flags 1h); the fabric still uses",
+       "node 1 link 0: CRC errors (flags 1h, EV_LINK_CRC_ERROR); the fabric still uses",
        "working"},
       {"stuck at position 0's end only",
        square(R"(, { "link": 0, "fault": "fail-stuck" })", ""),
