@@ -9,6 +9,7 @@
 #include "coherent_support.h"
 #include "core/htfabric.h"
 #include "sim/route_verifier.h"
+#include "verified_fabric.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ Ev link_failure(uint8_t node, uint8_t link) {
 
 Ev crc_error(uint8_t node, uint8_t link, uint8_t flags) {
   return {SEV_FAULT, EV_LINK_CRC_ERROR, {4, node, link, flags}};
-}
-
-void expect_verified(const sim::Machine& m) {
-  const sim::VerifyReport report = sim::verify_fabric(m);
-  for (const sim::CheckResult& check : report.checks) {
-    for (const std::string& message : check.messages)
-      ADD_FAILURE() << check.name << ": " << message;
-  }
-  EXPECT_TRUE(report.passed);
 }
 
 // Link width (+04h bits 31:24) and frequency (+08h bits 11:8) of a link 0 to 3 as at reset.

@@ -12,6 +12,7 @@
 #include "sim/board_builder.h"
 #include "sim/machine.h"
 #include "sim/route_verifier.h"
+#include "verified_fabric.h"
 
 namespace {
 
@@ -90,17 +91,6 @@ void expect_device_end(const sim::Machine& m, const std::string& chain, int devi
   ASSERT_GE(cap, 0x40);
   EXPECT_EQ(field(m.device_reg(chain, device, offset(cap + 4, link, 4)), 31, 24), width_byte);
   EXPECT_EQ(field(m.device_reg(chain, device, offset(cap + 0xC, link, 4)), 11, 8), freq);
-}
-
-// Every route and broadcast delivered over the physical links, the configuration maps equal on
-// every node, the UnitID ranges of each chain apart, and both ends of every link in agreement.
-void expect_verified(const sim::Machine& m) {
-  const sim::VerifyReport report = sim::verify_fabric(m);
-  for (const sim::CheckResult& check : report.checks) {
-    for (const std::string& message : check.messages)
-      ADD_FAILURE() << check.name << ": " << message;
-  }
-  EXPECT_TRUE(report.passed);
 }
 
 void expect_routes(const sim::Machine& m, int position, const std::array<uint32_t, 8>& entries) {
